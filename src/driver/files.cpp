@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <vector>
 
@@ -54,32 +55,157 @@ textio::OpenStatus OpenStatusOfSlot(int slot) {
   }
 }
 
-// The path a name leads to, its links followed (also one whose target does
-// not exist yet), for names of files that may not exist.
-std::filesystem::path Resolved(std::string_view name) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path path = fs::absolute(name, ec);
-  for (int hop = 0; hop < 40 && !ec && fs::is_symlink(fs::symlink_status(path, ec)); ++hop) {
-    const fs::path target = fs::read_symlink(path, ec);
-    path = target.is_absolute() ? target : path.parent_path() / target;
+namespace fs = std::filesystem;
+
+// What the checks of the file list learn of names from the system, asked
+// once a name: the whole list is checked before any file of the run is
+// made or opened, so that a name gives the same answers throughout, and a
+// name met in many comparisons (each fixed name is compared with every file
+// of the run) costs one look-up instead of one a comparison.
+class NameFacts {
+ public:
+  // The file the name gives, its links followed (stat): null when there is
+  // none, with the system's reason in `failure`.
+  const struct stat* Found(std::string_view name, int& failure) {
+    Facts& f = Of(name);
+    if (!f.found) {
+      f.foundFailure = ::stat(f.name.c_str(), &f.st) == 0 ? 0 : errno;
+      f.found = true;
+    }
+    failure = f.foundFailure;
+    return f.foundFailure == 0 ? &f.st : nullptr;
   }
-  const fs::path resolved = fs::weakly_canonical(path, ec);
-  return ec ? fs::path(name).lexically_normal() : resolved;
-}
+  const struct stat* Found(std::string_view name) {
+    int failure = 0;
+    return Found(name, failure);
+  }
+
+  // The path a name leads to, its links followed (also one whose target
+  // does not exist yet), for names of files that may not exist.
+  const fs::path& Resolved(std::string_view name) {
+    Facts& f = Of(name);
+    if (!f.resolved) {
+      if (const fs::path* plain = InWorkingFolder(f)) {
+        f.path = *plain;
+      } else {
+        std::error_code ec;
+        fs::path path = fs::absolute(name, ec);
+        for (int hop = 0; hop < 40 && !ec && fs::is_symlink(fs::symlink_status(path, ec)); ++hop) {
+          const fs::path target = fs::read_symlink(path, ec);
+          path = target.is_absolute() ? target : path.parent_path() / target;
+        }
+        const fs::path resolved = fs::weakly_canonical(path, ec);
+        f.path = ec ? fs::path(name).lexically_normal() : resolved;
+      }
+      f.resolved = true;
+    }
+    return f.path;
+  }
+
+  // The absolute path of a plain name in the working folder, that is a
+  // name of one part (no slash, not "." or "..") that is no link, whether
+  // a file of it exists or not; null for any other name.  The working
+  // folder as the system gives it holds no link and no "." or "..", so that
+  // this path is the one that the name's canonical form (and Resolved) would
+  // give, without a look-up of each part of it.
+  const fs::path* InWorkingFolder(std::string_view name) { return InWorkingFolder(Of(name)); }
+
+  // Why a new file could not be made in `folder` (a folder that exists and
+  // may be written in and searched), as the system's error number; 0 when
+  // nothing stands in the way.
+  int FolderObstacle(const std::string& folder) {
+    const auto known = folders_.find(folder);
+    if (known != folders_.end()) return known->second;
+    struct stat st {};
+    int obstacle = 0;
+    if (::stat(folder.c_str(), &st) != 0) {
+      obstacle = errno;
+    } else if (!S_ISDIR(st.st_mode)) {
+      obstacle = ENOTDIR;
+    } else if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+      obstacle = errno;
+    }
+    folders_.emplace(folder, obstacle);
+    return obstacle;
+  }
+
+ private:
+  struct Facts {
+    std::string name;
+    bool found = false;  // stat known
+    int foundFailure = 0;
+    struct stat st {};
+    bool resolved = false;
+    fs::path path;
+    bool plainKnown = false;
+    bool plain = false;  // a plain name of the working folder (path then set)
+    fs::path plainPath;
+  };
+
+  Facts& Of(std::string_view name) {
+    auto it = facts_.find(name);
+    if (it == facts_.end()) {
+      it = facts_.emplace(std::string(name), Facts{}).first;
+      it->second.name = it->first;
+    }
+    return it->second;
+  }
+
+  const fs::path* InWorkingFolder(Facts& f) {
+    if (!f.plainKnown) {
+      f.plainKnown = true;
+      const std::string_view name = f.name;
+      if (!name.empty() && name != "." && name != ".." &&
+          name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos &&
+          WorkingFolder() != nullptr) {
+        struct stat link {};
+        const int failure = ::lstat(f.name.c_str(), &link) == 0 ? 0 : errno;
+        if (failure == 0 && !S_ISLNK(link.st_mode)) {
+          // No link: stat gives what lstat gave.
+          f.st = link;
+          f.foundFailure = 0;
+          f.found = true;
+          f.plain = true;
+        } else if (failure == ENOENT) {
+          f.foundFailure = ENOENT;
+          f.found = true;
+          f.plain = true;
+        }
+        if (f.plain) f.plainPath = *WorkingFolder() / f.name;
+      }
+    }
+    return f.plain ? &f.plainPath : nullptr;
+  }
+
+  // The working folder (null when the system does not give it), taken once.
+  const fs::path* WorkingFolder() {
+    if (!cwdTaken_) {
+      cwdTaken_ = true;
+      std::error_code ec;
+      cwd_ = fs::current_path(ec);
+      cwdKnown_ = !ec && cwd_.is_absolute();
+    }
+    return cwdKnown_ ? &cwd_ : nullptr;
+  }
+
+  std::map<std::string, Facts, std::less<>> facts_;
+  std::map<std::string, int, std::less<>> folders_;
+  bool cwdTaken_ = false;
+  bool cwdKnown_ = false;
+  fs::path cwd_;
+};
 
 // Whether two names give one file: one existing regular file (the same
 // device and file number: another spelling of the path, a link), or, where
 // neither exists yet, one path once resolved.  Devices (several outputs to
 // /dev/null) lose nothing.
-bool OneFile(std::string_view a, std::string_view b) {
-  struct stat sa {}, sb {};
-  const bool ea = ::stat(std::string(a).c_str(), &sa) == 0;
-  const bool eb = ::stat(std::string(b).c_str(), &sb) == 0;
-  if (ea && eb) {
-    return S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+bool OneFile(NameFacts& facts, std::string_view a, std::string_view b) {
+  const struct stat* sa = facts.Found(a);
+  const struct stat* sb = facts.Found(b);
+  if (sa != nullptr && sb != nullptr) {
+    return S_ISREG(sa->st_mode) && sa->st_dev == sb->st_dev && sa->st_ino == sb->st_ino;
   }
-  return !ea && !eb && Resolved(a) == Resolved(b);
+  return sa == nullptr && sb == nullptr && facts.Resolved(a) == facts.Resolved(b);
 }
 
 // One line of the file list as read: its key as written, its slot, the name
@@ -169,11 +295,11 @@ std::string NamedAs(const std::string& name, std::string_view file) {
 // empty when it may: two keys on one file would be read and written at
 // once, or written twice, and a file the run names after a listed one would
 // be written over, or be written over, by a listed file.
-std::string Clash(const RunFile& a, const RunFile& b) {
+std::string Clash(NameFacts& facts, const RunFile& a, const RunFile& b) {
   const bool listedA = a.what.empty();
   const bool listedB = b.what.empty();
   if (listedA && listedB) {
-    if (a.slot == b.slot || !OneFile(a.name, b.name)) return {};
+    if (a.slot == b.slot || !OneFile(facts, a.name, b.name)) return {};
     if (a.slot == iFIL) {
       return "key " + b.key + " names the file list itself (\"" + b.name + "\" is \"" + a.name +
              "\")";
@@ -182,7 +308,7 @@ std::string Clash(const RunFile& a, const RunFile& b) {
            b.name + "\")";
   }
   if (!(a.output || b.output) || (a.slot == b.slot && !listedA && !listedB) ||
-      !OneFile(a.name, b.name)) {
+      !OneFile(facts, a.name, b.name)) {
     return {};
   }
   if (listedA != listedB) {
@@ -217,32 +343,32 @@ static_assert(kOtherFixedOutputs[3].starts_with(kModuleFilePrefix) &&
               kOtherFixedOutputs[8].starts_with(kModuleFilePrefix));
 
 // The fixed-name output that `name` gives, made yet or not; empty when none.
-std::string_view FixedOutputNamed(std::string_view name) {
+std::string_view FixedOutputNamed(NameFacts& facts, std::string_view name) {
   for (const FixedNameFile& f : kFixedNameFiles) {
-    if (OneFile(name, f.name)) return f.name;
+    if (OneFile(facts, name, f.name)) return f.name;
   }
   for (std::string_view fixed : kOtherFixedOutputs) {
-    if (OneFile(name, fixed)) return fixed;
+    if (OneFile(facts, name, fixed)) return fixed;
   }
   // The run's lock file in the folder of each file it writes.
-  if (Resolved(name).filename() == kLockFileName) return kLockFileName;
+  if (facts.Resolved(name).filename() == kLockFileName) return kLockFileName;
   return {};
 }
 
 // Why a file of the run may not have its name: an output on a file the
 // program reads by its fixed name, or any file on one it writes by its
 // fixed name (`own` set); empty when it may.
-std::string FixedNameClash(const RunFile& f, bool& own) {
+std::string FixedNameClash(NameFacts& facts, const RunFile& f, bool& own) {
   const std::string by = f.what.empty() ? "key " + f.key + " names "
                                         : "key " + f.key + " gives \"" + f.name + "\", " +
                                               f.what + ", which is ";
   const std::string as = f.what.empty() ? " (\"" + f.name + "\")" : "";
   for (std::string_view fixed : kFixedInputs) {
-    if (f.output && OneFile(f.name, fixed)) {
+    if (f.output && OneFile(facts, f.name, fixed)) {
       return by + "the program's input file \"" + std::string(fixed) + "\"" + as;
     }
   }
-  const std::string_view fixed = FixedOutputNamed(f.name);
+  const std::string_view fixed = FixedOutputNamed(facts, f.name);
   own = !fixed.empty();
   if (!own) return {};
   return by + "\"" + std::string(fixed) + "\", a file the program writes itself" + as;
@@ -256,7 +382,7 @@ std::string FixedNameClash(const RunFile& f, bool& own) {
 // or writes by its fixed name.  No listing is open yet: the report goes to
 // the console, and no file, input or output, is touched.  Returns the files
 // checked.
-std::vector<RunFile> CheckFileList(const std::vector<ListedFile>& listed) {
+std::vector<RunFile> CheckFileList(NameFacts& facts, const std::vector<ListedFile>& listed) {
   std::vector<RunFile> files;
   files.push_back({"-f", iFIL, std::string(gFileTables.FileTable(iFIL).stripped()), false, {}});
   bool summaryListed = false;
@@ -270,10 +396,10 @@ std::vector<RunFile> CheckFileList(const std::vector<ListedFile>& listed) {
 
   for (std::size_t b = 0; b < files.size(); ++b) {
     std::string clash;
-    for (std::size_t a = 0; a < b && clash.empty(); ++a) clash = Clash(files[a], files[b]);
+    for (std::size_t a = 0; a < b && clash.empty(); ++a) clash = Clash(facts, files[a], files[b]);
     // A fixed-name output is the program's own: the key must move.
     bool own = false;
-    if (clash.empty()) clash = FixedNameClash(files[b], own);
+    if (clash.empty()) clash = FixedNameClash(facts, files[b], own);
     if (clash.empty()) continue;
     gErrorState.IOSTS = textio::kOk;
     INPERR("Error: file-list " + clash +
@@ -290,22 +416,26 @@ std::vector<RunFile> CheckFileList(const std::vector<ListedFile>& listed) {
 // folder, nor "nodir/../x", whose path passes through one), and a file
 // that stands there already one that may be written.  A device needs only
 // to take writes.
-int OpenObstacle(std::string path, bool output) {
-  namespace fs = std::filesystem;
+int OpenObstacle(NameFacts& facts, std::string path, bool output) {
   if (path.empty()) return ENOENT;
   for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode)) return EISDIR;
+    int failure = 0;
+    if (const struct stat* st = facts.Found(path, failure)) {
+      if (S_ISDIR(st->st_mode)) return EISDIR;
       if (::access(path.c_str(), output ? W_OK : R_OK) != 0) return errno;
-      if (!output || !S_ISREG(st.st_mode)) return 0;
+      if (!output || !S_ISREG(st->st_mode)) return 0;
       // The folder of the file the links lead to.
-      std::error_code ec;
-      path = fs::canonical(path, ec).string();
-      if (ec) return ec.value();
+      if (const fs::path* plain = facts.InWorkingFolder(path)) {
+        path = plain->string();
+      } else {
+        std::error_code ec;
+        path = fs::canonical(path, ec).string();
+        if (ec) return ec.value();
+      }
       break;
     }
-    if (errno != ENOENT || !output) return errno;
+    if (failure != ENOENT || !output) return failure;
+    if (facts.InWorkingFolder(path) != nullptr) break;  // no link: the file to make
     std::error_code ec;
     const fs::path target = fs::read_symlink(path, ec);
     if (ec) break;  // no link: the file to make
@@ -315,16 +445,14 @@ int OpenObstacle(std::string path, bool output) {
   const std::size_t slash = path.find_last_of('/');
   const std::string folder =
       slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
-  return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+  return facts.FolderObstacle(folder);
 }
 
 // Ends the run when a file of the run could not be opened (`key` empty for
 // a file the program names itself), naming it and the system's reason.
-void RequireOpenable(const std::string& name, bool output, std::string_view key) {
-  const int obstacle = OpenObstacle(name, output);
+void RequireOpenable(NameFacts& facts, const std::string& name, bool output,
+                     std::string_view key) {
+  const int obstacle = OpenObstacle(facts, name, output);
   if (obstacle == 0) return;
   gErrorState.IOSTS = textio::kErrOpen;
   const std::string listed = key.empty() ? "" : " (file-list key " + std::string(key) + ")";
@@ -336,27 +464,30 @@ void RequireOpenable(const std::string& name, bool output, std::string_view key)
 // and the random numbers of the permeability field, which every run writes
 // in its set-up.  A refused run touches no file: it makes none, and leaves
 // the listing and the results of an earlier run whole.
-void CheckFilesOpenable(const std::vector<ListedFile>& listed, bool defaultSummary) {
-  for (const ListedFile& f : listed) RequireOpenable(f.name, IsOutput(f.slot), f.key);
-  if (defaultSummary) RequireOpenable("TERVA.SMY", true, {});
-  for (const FixedNameFile& f : kFixedNameFiles) RequireOpenable(std::string(f.name), true, {});
+void CheckFilesOpenable(NameFacts& facts, const std::vector<ListedFile>& listed,
+                        bool defaultSummary) {
+  for (const ListedFile& f : listed) RequireOpenable(facts, f.name, IsOutput(f.slot), f.key);
+  if (defaultSummary) RequireOpenable(facts, "TERVA.SMY", true, {});
+  for (const FixedNameFile& f : kFixedNameFiles) {
+    RequireOpenable(facts, std::string(f.name), true, {});
+  }
   static_assert(kOtherFixedOutputs[1].starts_with("RANDOM_") &&
                 kOtherFixedOutputs[2].starts_with("RANDOM_"));
   for (std::string_view f : {kOtherFixedOutputs[1], kOtherFixedOutputs[2]}) {
-    RequireOpenable(std::string(f), true, {});
+    RequireOpenable(facts, std::string(f), true, {});
   }
 }
 
 // The files the run writes, each once: the listed outputs (a key listed
 // twice writes the file of its later line), the files it names after the
 // restart file, the default summary and the files of fixed names.
-std::vector<WrittenFile> WrittenFiles(const std::vector<RunFile>& files) {
+std::vector<WrittenFile> WrittenFiles(NameFacts& facts, const std::vector<RunFile>& files) {
   std::vector<WrittenFile> written;
   // The restart file and the cells beside it are replaced by a rename; every
   // other file is written in place.
-  auto add = [&written](const std::string& name, const std::string& what, bool inPlace,
-                        bool leftover = false) {
-    written.push_back({name, Resolved(name).string(), what, inPlace, leftover});
+  auto add = [&written, &facts](const std::string& name, const std::string& what, bool inPlace,
+                                bool leftover = false) {
+    written.push_back({name, facts.Resolved(name).string(), what, inPlace, leftover});
   };
   std::vector<bool> keyMet(kFileSlots + 1, false);  // from the last line back
   for (auto f = files.rbegin(); f != files.rend(); ++f) {
@@ -518,15 +649,18 @@ void OPENFL(std::span<const std::string> args) {
   OpenFormattedFile(listUnit, ft.FileTable(iFIL).trimmed(), "OLD");
   const std::vector<ListedFile> listed = ReadFileList(listUnit);
   CloseIfOpen(listUnit);
-  const std::vector<RunFile> files = CheckFileList(listed);
+  // One account of the names for every check below and for the locks: no
+  // file of the run is made or opened before the locks are taken.
+  NameFacts facts;
+  const std::vector<RunFile> files = CheckFileList(facts, listed);
   RequireListed(listed, iINP, "main input", "INP (or K1)");
   RequireListed(listed, iICS, "initial-conditions", "ICS (or K2)");
   const bool defaultSummary = std::none_of(
       listed.begin(), listed.end(), [](const ListedFile& f) { return f.slot == iSMY; });
-  CheckFilesOpenable(listed, defaultSummary);
+  CheckFilesOpenable(facts, listed, defaultSummary);
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::current_path(ec);
-  LockRunFiles(folder.string(), WrittenFiles(files));
+  LockRunFiles(folder.string(), WrittenFiles(facts, files));
   OpenListedFiles(listed);
 
   if (ft.FileTable(iSMY).view().find("TERVA.SMY") != std::string_view::npos &&

@@ -43,8 +43,10 @@ struct IdentityLock {
 };
 std::vector<IdentityLock> gIdentityLocks;
 
-// The files of the run, for the identity locks of those it makes.
+// The files of the run, for the identity locks of those it makes, and
+// whether each is held by its identity.
 std::vector<WrittenFile> gWrittenFiles;
+std::vector<bool> gHeldFiles;
 
 // One lock to take: byte `offset` of the lock file of `folder`, for `file`
 // (null: the run's folder itself).
@@ -189,31 +191,44 @@ pid_t FileLockHolder(dev_t dev, ino_t ino) {
 }
 
 // Locks the file by its identity when it exists and is a regular file the
-// run writes in place; ends the run when another process holds it.  A file
-// system without such locks leaves the file to its name lock.
-void LockIdentity(const WrittenFile& file) {
-  if (!file.inPlace) return;
+// run writes in place (`found`: what stat told of its path just before, null
+// to ask); ends the run when another process holds it.  A file system
+// without such locks leaves the file to its name lock.  Whether the run
+// holds the file by its identity.
+bool LockIdentity(const WrittenFile& file, const struct stat* found = nullptr) {
+  if (!file.inPlace) return false;
   struct stat st {};
-  if (::stat(file.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (found != nullptr) {
+    st = *found;
+  } else if (::stat(file.path.c_str(), &st) != 0) {
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) return false;
   for (const IdentityLock& held : gIdentityLocks) {
-    if (held.dev == st.st_dev && held.ino == st.st_ino) return;
+    if (held.dev == st.st_dev && held.ino == st.st_ino) return true;
   }
   // Open for writing where it may be (a network file system locks only such
   // descriptors); the open changes nothing in the file.
   int fd = ::open(file.path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) fd = ::open(file.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;  // the run's own open of it reports why
+  if (fd < 0) return false;  // the run's own open of it reports why
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return;
+    return false;
+  }
+  for (const IdentityLock& held : gIdentityLocks) {
+    if (held.dev == st.st_dev && held.ino == st.st_ino) {
+      ::close(fd);
+      return true;
+    }
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     gIdentityLocks.push_back({st.st_dev, st.st_ino, fd});
-    return;
+    return true;
   }
   const int failure = errno;
   ::close(fd);
-  if (failure != EWOULDBLOCK) return;
+  if (failure != EWOULDBLOCK) return false;
   gErrorState.IOSTS = textio::kOk;
   INPERR("Error: " + Holder(FileLockHolder(st.st_dev, st.st_ino)) + " writes \"" + file.name +
          "\"" + file.what + ", which is \"" + file.path +
@@ -227,9 +242,14 @@ void LockIdentity(const WrittenFile& file) {
 // every name lock is held (no other run can be writing them), the run's
 // temporaries.
 void RemoveLeftovers(bool locked) {
+  std::vector<std::string> paths;
+  paths.reserve(gWrittenFiles.size());
+  for (const WrittenFile& file : gWrittenFiles) paths.push_back(file.path);
+  std::vector<std::vector<std::string>> scratch = textio::remove_leftovers(paths);
   std::vector<std::string> removed;
-  for (const WrittenFile& file : gWrittenFiles) {
-    for (std::string& name : textio::remove_leftovers(file.path)) removed.push_back(std::move(name));
+  for (std::size_t i = 0; i < gWrittenFiles.size(); ++i) {
+    const WrittenFile& file = gWrittenFiles[i];
+    for (std::string& name : scratch[i]) removed.push_back(std::move(name));
     struct stat st {};
     if (locked && file.leftover && ::lstat(file.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::unlink(file.path.c_str()) == 0) {
@@ -246,11 +266,18 @@ void RemoveLeftovers(bool locked) {
 void LockRunFiles(const std::string& folder, std::span<const WrittenFile> files) {
   UnlockRunFiles();
   gWrittenFiles.assign(files.begin(), files.end());
+  gHeldFiles.assign(gWrittenFiles.size(), false);
   std::vector<LockSlot> slots{{folder, 0, nullptr}};
-  for (const WrittenFile& file : gWrittenFiles) {
-    struct stat st {};
+  // What stat tells of each path, for the identity locks below: missing or
+  // not a regular file is left to LockMadeFiles.
+  std::vector<struct stat> found(gWrittenFiles.size());
+  std::vector<bool> exists(gWrittenFiles.size(), false);
+  for (std::size_t i = 0; i < gWrittenFiles.size(); ++i) {
+    const WrittenFile& file = gWrittenFiles[i];
+    struct stat& st = found[i];
+    exists[i] = ::stat(file.path.c_str(), &st) == 0;
     // Devices (several outputs to /dev/null) are shared without loss.
-    if (::stat(file.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) continue;
+    if (exists[i] && !S_ISREG(st.st_mode)) continue;
     const std::filesystem::path path(file.path);
     slots.push_back({path.parent_path().string(), ByteOfName(path.filename().string()), &file});
   }
@@ -285,12 +312,18 @@ void LockRunFiles(const std::string& folder, std::span<const WrittenFile> files)
     if (errno == EACCES || errno == EAGAIN) Refuse(fd, slot);
     locked = false;
   }
-  for (const WrittenFile& file : gWrittenFiles) LockIdentity(file);
+  for (std::size_t i = 0; i < gWrittenFiles.size(); ++i) {
+    if (exists[i]) gHeldFiles[i] = LockIdentity(gWrittenFiles[i], &found[i]);
+  }
   RemoveLeftovers(locked);
 }
 
 void LockMadeFiles() {
-  for (const WrittenFile& file : gWrittenFiles) LockIdentity(file);
+  // A file held since LockRunFiles is the one the run found there: the run
+  // replaces its files only when it publishes them, which locks them anew.
+  for (std::size_t i = 0; i < gWrittenFiles.size(); ++i) {
+    if (!gHeldFiles[i]) gHeldFiles[i] = LockIdentity(gWrittenFiles[i]);
+  }
 }
 
 void UnlockRunFiles() {
@@ -299,4 +332,5 @@ void UnlockRunFiles() {
   for (const LockFile& lock : gLockFiles) ::close(lock.fd);
   gLockFiles.clear();
   gWrittenFiles.clear();
+  gHeldFiles.clear();
 }

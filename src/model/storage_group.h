@@ -122,7 +122,12 @@ class StorageGroup {
   bool Request(std::int64_t bytes) {
     bytes_ = SumBytes(bytes_, bytes);
     if (measuring_) return false;
-    const long long memory = runtime::memory_bytes();
+    // The computer's memory, asked once a group.
+    if (!memoryKnown_) {
+      memory_ = runtime::memory_bytes();
+      memoryKnown_ = true;
+    }
+    const long long memory = memory_;
     if (memory > 0 && bytes > memory) {
       gTotalStorage.Requested = bytes;
       Done(arrays::kAllocFailed);
@@ -152,6 +157,8 @@ class StorageGroup {
 
   bool failed_ = false;
   bool measuring_ = false;
+  bool memoryKnown_ = false;
+  long long memory_ = 0;  // runtime::memory_bytes(), once memoryKnown_
   std::int64_t bytes_ = 0;  // bytes of the arrays added
   std::vector<Booking> bookings_;
 };

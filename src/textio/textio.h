@@ -147,12 +147,14 @@ std::int64_t size_of(int unit);
 // file is then unchanged.
 int insert_bytes(int unit, std::int64_t at, std::string_view text);
 // Removes the scratch files that a process which no longer runs left beside
-// the file `path` (through a symbolic link: beside its target): the new
-// files of units opened New or of insert_bytes that a killed process could
-// not drop, recognised by their names (`path` with ".~", the number of the
-// process, a dot and six letters and digits).  Returns the names removed.
-// For the writer of `path` alone, while no other process writes it.
-std::vector<std::string> remove_leftovers(const std::string& path);
+// each file of `paths` (through a symbolic link: beside its target): the
+// new files of units opened New or of insert_bytes that a killed process
+// could not drop, recognised by their names (the path with ".~", the number
+// of the process, a dot and six letters and digits).  Each folder is read
+// once for all the paths in it.  Returns the names removed for each path,
+// in the order of `paths`.  For the writer of the paths alone, while no
+// other process writes them.
+std::vector<std::vector<std::string>> remove_leftovers(std::span<const std::string> paths);
 // Writes the pending output of every open unit to its file.  Returns the
 // lowest-numbered unit with a refused write since it was opened, or
 // kConsole when every unit's output reached its file.

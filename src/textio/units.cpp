@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "textio/textio.h"
@@ -94,6 +95,7 @@ struct Unit {
   bool fresh = false;
   std::string target;
   std::string temporary;
+  mode_t mode = 0;  // the permission bits of the unit's file when it was opened
 };
 
 // Drops the new file of a unit that is not published: a file without a name
@@ -280,10 +282,19 @@ std::size_t line_number_at(const Unit& u, std::size_t at) {
     count(u.window.data.get(), std::min(at - u.base, u.window.size));
     return ends + 1;
   }
-  std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(kReadChunk);
-  for (std::size_t from = 0; from < at;) {
+  // The bytes that the window holds up to `at` are counted where they are;
+  // only those before it are read again.
+  std::size_t readTo = at;
+  if (u.loaded && at >= u.base && at - u.base <= u.window.size) {
+    count(u.window.data.get(), at - u.base);
+    readTo = u.base;
+  }
+  if (readTo == 0) return ends + 1;
+  const std::size_t chunkSize = std::min(kReadChunk, readTo);
+  std::unique_ptr<char[]> chunk = std::make_unique_for_overwrite<char[]>(chunkSize);
+  for (std::size_t from = 0; from < readTo;) {
     const ssize_t k =
-        ::pread(u.fd, chunk.get(), std::min(kReadChunk, at - from), static_cast<off_t>(from));
+        ::pread(u.fd, chunk.get(), std::min(chunkSize, readTo - from), static_cast<off_t>(from));
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) break;
     count(chunk.get(), static_cast<std::size_t>(k));
@@ -335,10 +346,11 @@ std::string scratch_name(const std::string& path) {
   static std::uint64_t drawn = 0;
   timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t x = (static_cast<std::uint64_t>(::getpid()) << 40) ^ (++drawn * 0x9e3779b97f4a7c15ull) ^
+  const pid_t pid = ::getpid();
+  std::uint64_t x = (static_cast<std::uint64_t>(pid) << 40) ^ (++drawn * 0x9e3779b97f4a7c15ull) ^
                     static_cast<std::uint64_t>(now.tv_nsec) ^
                     (static_cast<std::uint64_t>(now.tv_sec) << 20);
-  std::string name = path + kScratchMark + std::to_string(::getpid()) + ".";
+  std::string name = path + kScratchMark + std::to_string(pid) + ".";
   for (int i = 0; i < 6; ++i) {
     name.push_back(kDigits[x % 36]);
     x /= 36;
@@ -598,6 +610,7 @@ int open(int unit, std::string_view path, OpenStatus status) {
   u->dev = st.st_dev;
   u->ino = st.st_ino;
   u->seekable = S_ISREG(st.st_mode);
+  u->mode = st.st_mode & 07777;
   u->fresh = status == OpenStatus::New;
   u->target = std::move(target);
   u->temporary = std::move(temporary);
@@ -614,8 +627,12 @@ int publish(int unit, std::string_view as) {
   const std::string to = as.empty() ? u->target : std::string(as);
   (void)flush_unit(*u);  // a refused write stays recorded for the unit
   // The file replaced keeps its mode: one made unreadable to others stays so.
+  // (The new file, which no one else has opened, has the mode it was made
+  // with.)
   struct stat st {};
-  if (::stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)::fchmod(u->fd, st.st_mode & 07777);
+  if (::stat(to.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) != u->mode) {
+    (void)::fchmod(u->fd, st.st_mode & 07777);
+  }
   const int reason = name_fresh(*u, to);
   if (reason != 0) {
     registry().open_failure = reason;
@@ -789,30 +806,53 @@ int insert_bytes(int unit, std::int64_t at, std::string_view text) {
   return kOk;
 }
 
-std::vector<std::string> remove_leftovers(const std::string& path) {
-  std::vector<std::string> removed;
-  const std::string target = link_target(path);
-  const std::size_t slash = target.find_last_of('/');
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  const std::string folder = folder_of(target);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return removed;
-  while (const dirent* entry = ::readdir(dir)) {
-    const long pid = scratch_owner(entry->d_name, base);
-    // A process that still runs keeps its files (a number taken again by
-    // another process keeps them too: nothing is removed on a guess).
-    if (pid <= 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
-        errno != ESRCH) {
-      continue;
-    }
-    const std::string name = folder == "." ? std::string(entry->d_name)
-                                           : folder + (folder == "/" ? "" : "/") + entry->d_name;
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(name.c_str()) == 0) {
-      removed.push_back(name);
-    }
+std::vector<std::vector<std::string>> remove_leftovers(std::span<const std::string> paths) {
+  std::vector<std::vector<std::string>> removed(paths.size());
+  // The files of each folder, that it is read once for all of them.
+  struct Beside {
+    std::string folder;
+    std::vector<std::pair<std::size_t, std::string>> bases;  // path index, its target's name
+  };
+  std::vector<Beside> folders;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string target = link_target(paths[i]);
+    const std::size_t slash = target.find_last_of('/');
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string folder = folder_of(target);
+    auto it = std::find_if(folders.begin(), folders.end(),
+                           [&folder](const Beside& b) { return b.folder == folder; });
+    if (it == folders.end()) it = folders.insert(folders.end(), Beside{std::move(folder), {}});
+    it->bases.emplace_back(i, std::move(base));
   }
-  ::closedir(dir);
+  for (const Beside& beside : folders) {
+    const std::string& folder = beside.folder;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) continue;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view entryName = entry->d_name;
+      if (entryName.find(kScratchMark) == std::string_view::npos) continue;
+      // The first of the paths whose scratch file it is (a file written
+      // under two names is cleared once).
+      for (const auto& [index, base] : beside.bases) {
+        const long pid = scratch_owner(entryName, base);
+        if (pid == 0) continue;
+        // A process that still runs keeps its files (a number taken again by
+        // another process keeps them too: nothing is removed on a guess).
+        if (pid < 0 || pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 ||
+            errno != ESRCH) {
+          break;
+        }
+        const std::string name = folder == "." ? std::string(entryName)
+                                               : folder + (folder == "/" ? "" : "/") + entry->d_name;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::unlink(name.c_str()) == 0) {
+          removed[index].push_back(name);
+        }
+        break;
+      }
+    }
+    ::closedir(dir);
+  }
   return removed;
 }
 

@@ -270,6 +270,7 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
   WriteFile("NODE.DAT", "coordinates of an earlier run\n");
   std::filesystem::create_directory("sub");
   std::filesystem::create_symlink("model.ics", "link.ics");
+  std::filesystem::create_symlink("later.out", "dangling.out");
   WriteFile("x.rst.cells", "main input\n");
   WriteFile("model.new", "another input\n");
   WriteFile("model.ics.cells", "cells\n");
@@ -289,6 +290,10 @@ TEST_F(FileListTest, AFileGivenToTwoKeysEndsTheRunNamingBoth) {
       {"ICS 0 model.ics\nOBS 0 link.ics\n",
        "keys ICS and OBS name one file (\"model.ics\" and \"link.ics\")"},
       {"NOD 0 run.out\nELE 0 run.out\n", "keys NOD and ELE name one file"},
+      // Neither made yet: a link and the name it leads to.
+      {"NOD 0 dangling.out\nELE 0 later.out\n",
+       "keys NOD and ELE name one file (\"dangling.out\" and \"later.out\")"},
+      {"NOD 0 later.out\nELE 0 'sub/../dangling.out'\n", "keys NOD and ELE name one file"},
       {"LST 0 TERVA.FIL\n", "key LST names the file list itself (\"TERVA.FIL\" is \"TERVA.FIL\")"},
       {"OBS 0 ET.INP\n", "key OBS names the program's input file \"ET.INP\" (\"ET.INP\")"},
       {"LST 0 TERVA.SMY\n", "keys LST and SMY name one file (\"TERVA.SMY\" and \"TERVA.SMY\")"},

@@ -1,5 +1,6 @@
 // Numbered units: opening, positioning, sequential writing and errors.
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -139,12 +140,18 @@ TEST_F(Units, FilesLargerThanOneReadStepBackAndAreWrittenAtThePosition) {
   }
   open_with(60, "big.inp", text);
   std::string line;
+  EXPECT_EQ(line_number(60), 1);
   for (int i = 1; i <= kRecords; ++i) {
     ASSERT_EQ(read_line(60, line), kOk);
     ASSERT_EQ(line, std::to_string(i) + " record");
     if (i == 100000) {
       ASSERT_EQ(read_line(60, line), kOk);
       ASSERT_EQ(line, longLine);
+    }
+    // The line of the next record, counted in the bytes read before the
+    // reader's window and in the window (the first megabyte and past it).
+    if (i == 1 || i == 70000 || i == 100000 || i == 120000) {
+      EXPECT_EQ(line_number(60), i + 1 + (i >= 100000 ? 1 : 0)) << i;
     }
   }
   EXPECT_EQ(read_line(60, line), kEndOfFile);
@@ -449,6 +456,45 @@ TEST_F(Units, ANewFileTakesItsNameOnlyWhenPublished) {
   EXPECT_EQ(open_failure(), ENOENT);
   EXPECT_EQ(textio::open(27, path("out"), OpenStatus::New), kErrOpen);
   EXPECT_EQ(open_failure(), EISDIR);
+}
+
+// What killed processes left beside the files of a run is removed, each
+// folder read once for all its files: the scratch files of a process that
+// no longer runs, named for the file they belong to; those of a running
+// process, those beside a file not named and names of another form stay.
+TEST_F(Units, LeftoversOfProcessesThatEndedAreRemovedBesideEachFile) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string ended = std::to_string(child);
+  const std::string running = std::to_string(::getpid());
+  std::filesystem::create_directory(dir_ / "out");
+  for (const char* name : {"a.nod", "b.ele", "out/c.lst"}) put(name, "result\n");
+  const std::vector<std::vector<std::string>> left = {
+      {"a.nod.~" + ended + ".k3x9a2", "a.nod.~" + ended + ".zz0011"},
+      {"b.ele.~" + ended + ".abcdef"},
+      {"out/c.lst.~" + ended + ".q1w2e3"}};
+  const std::vector<std::string> kept = {
+      "a.nod.~" + running + ".k3x9a2", "d.obs.~" + ended + ".k3x9a2",
+      "b.ele.~" + ended + ".abcdefg", "b.ele.~x" + ended + ".abcdef"};
+  for (const auto& names : left) {
+    for (const std::string& name : names) put(name, "scratch\n");
+  }
+  for (const std::string& name : kept) put(name, "scratch\n");
+
+  std::vector<std::vector<std::string>> removed =
+      remove_leftovers(std::vector<std::string>{path("a.nod"), path("b.ele"), path("out/c.lst")});
+  ASSERT_EQ(removed.size(), left.size());
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    std::vector<std::string> expected;
+    for (const std::string& name : left[i]) expected.push_back(path(name));
+    std::sort(removed[i].begin(), removed[i].end());
+    EXPECT_EQ(removed[i], expected) << i;
+    for (const std::string& name : left[i]) EXPECT_FALSE(std::filesystem::exists(path(name)));
+  }
+  for (const std::string& name : kept) EXPECT_EQ(get(name), "scratch\n") << name;
+  for (const char* name : {"a.nod", "b.ele", "out/c.lst"}) EXPECT_EQ(get(name), "result\n");
 }
 
 TEST_F(Units, CloseAllFlushesAndClosesEveryUnit) {
