@@ -90,11 +90,24 @@ int worker_team::start_helpers() {
       region_threads_, [](unsigned n) { return n != unknown_count; }, std::chrono::microseconds(0)));
 }
 
+bool worker_team::one_processor(const machine_reading& now) {
+  return now.cores == 1 || now.quota <= 1.0;
+}
+
 void worker_team::judge_machine() {
   const auto now = std::chrono::steady_clock::now();
   if (now < next_judgement_) return;
   next_judgement_ = now + judge_every_;
-  spin_us_.store(rule_.judge(gauge_->read()).count(), std::memory_order_relaxed);
+  const machine_reading reading = gauge_->read();
+  serial_ = one_processor(reading);
+  spin_us_.store(rule_.judge(reading).count(), std::memory_order_relaxed);
+}
+
+bool worker_team::serial_next() {
+  if (threads_ == 1) return true;
+  if (!held_) judge_machine();
+  held_ = true;
+  return serial_;
 }
 
 void worker_team::run_parts(void (*call)(void*, int), void* context) {
@@ -102,11 +115,16 @@ void worker_team::run_parts(void (*call)(void*, int), void* context) {
     call(context, 0);
     return;
   }
+  if (!held_) judge_machine();
+  held_ = false;
+  if (serial_) {
+    for (int t = 0; t < threads_; ++t) call(context, t);
+    return;
+  }
   if (!started_) {
     started_ = true;
     helpers_ = start_helpers();
   }
-  judge_machine();
   const int helpers = helpers_;
   if (helpers > 0) {
     call_ = call;

@@ -15,6 +15,14 @@
 // time slices that the others need, so the team spins only where every one
 // of its threads can hold a processor of its own (spin_rule); elsewhere
 // every wait blocks at once.
+//
+// Where the process may run on one processor only (its affinity mask, or a
+// quota of at most one processor's worth of time), the calling thread runs
+// every part itself, one after the other: threads on one processor only take
+// turns, and every turn is a hand-off through the kernel, a switch of
+// threads and caches refilled (the column example ran 18 % faster so on one
+// quiet processor, and 18 % faster beside two busy processes on it). The
+// team's threads start at the first call that runs its parts at once.
 #pragma once
 
 #include <atomic>
@@ -69,6 +77,13 @@ class worker_team {
     return std::chrono::microseconds(spin_us_.load(std::memory_order_relaxed));
   }
 
+  // Whether the next call runs its parts one after the other on the calling
+  // thread (the process has one processor) rather than at once: judged from
+  // the machine's readings now, and held until that call has returned. A
+  // caller whose parts wait for one another runs them so only when this is
+  // false.
+  bool serial_next();
+
   // Calls part(t) for every t from 0 to size() - 1, at once, and returns
   // when every part has returned. part must not throw. Where the system
   // refuses a thread, the calling thread runs that thread's part after its
@@ -84,6 +99,8 @@ class worker_team {
   // Sets the spin from the machine's readings, when judge_every has
   // passed since the last.
   void judge_machine();
+  // Whether readings allow the parts no more than one processor.
+  static bool one_processor(const machine_reading& now);
 
   // Opens the parallel region whose threads serve parts 1, 2, ... and
   // returns how many it has (fewer where the system refuses threads).
@@ -112,6 +129,10 @@ class worker_team {
   std::unique_ptr<machine_gauge> gauge_;
   std::chrono::microseconds judge_every_;
   std::chrono::steady_clock::time_point next_judgement_{};
+  // The calls run their parts one after the other (one processor), as the
+  // last readings said; held_: serial_next() fixed it for the next call.
+  bool serial_ = false;
+  bool held_ = false;
 };
 
 // The indices first to last (inclusive; empty when last < first) that part

@@ -152,6 +152,64 @@ TEST(KestrimRMRunCellsTeamSpin, TheTeamReadsTheMachineAtMostOnceAnInterval) {
   EXPECT_EQ(team.spin(), microseconds(0));
 }
 
+// On one processor (a mask of one, or a quota of at most one processor's
+// worth) the calling thread runs every part, in order, and no thread of the
+// team starts; where the process gains processors the parts run at once on
+// the team's threads, and where it loses them again on the calling thread.
+// serial_next() tells the way of the next call and holds it for that call,
+// however the readings change meanwhile.
+TEST(KestrimRMRunCellsTeamSpin, OnOneProcessorTheCallingThreadRunsEveryPart) {
+  auto owned = std::make_unique<ScriptedGauge>(reading(1, none, 0.0));
+  ScriptedGauge& gauge = *owned;
+  worker_team team(3, std::move(owned), microseconds(0));
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<int> order;
+  std::vector<std::thread::id> ran(3);
+  auto part = [&](int t) {
+    order.push_back(t);  // one thread at a time where the parts run in turn
+    ran[static_cast<std::size_t>(t)] = std::this_thread::get_id();
+  };
+  struct Step {
+    machine_reading now;
+    bool serial;
+  };
+  const Step steps[] = {
+      {reading(1, none, 0.0), true},  {reading(1, none, 0.9), true},
+      {reading(8, 1.0, 0.0), true},   {reading(8, 0.5, 0.0), true},
+      {reading(4, none, 0.0), false}, {reading(8, 1.5, 0.0), false},
+      {reading(1, none, 0.0), true},
+  };
+  bool started = false;
+  for (const Step& step : steps) {
+    gauge.set(step.now);
+    ASSERT_EQ(team.serial_next(), step.serial) << step.now.cores << " " << step.now.quota;
+    // The way is held for the call that follows, whatever the readings.
+    gauge.set(reading(step.serial ? 8 : 1, none, 0.0));
+    if (step.serial) {
+      order.clear();
+      team.run(part);
+      EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+      EXPECT_EQ(ran, std::vector<std::thread::id>(3, self));
+      if (!started) {
+        EXPECT_TRUE(gauge.added().empty()) << "no thread of the team started";
+      }
+    } else {
+      std::vector<std::atomic<int>> calls(3);
+      std::vector<std::thread::id> where(3);
+      auto at_once = [&](int t) {
+        where[static_cast<std::size_t>(t)] = std::this_thread::get_id();
+        calls[static_cast<std::size_t>(t)].fetch_add(1);
+      };
+      team.run(at_once);
+      for (const auto& count : calls) EXPECT_EQ(count.load(), 1);
+      EXPECT_EQ(where[0], self);
+      EXPECT_NE(where[1], self);
+      EXPECT_NE(where[2], self);
+      started = true;
+    }
+  }
+}
+
 // A control-group tree in a folder of its own: each file with its text.
 struct GroupFile {
   const char* path;
