@@ -96,7 +96,8 @@ void Kestrim::species_molar_volumes(double t, double p) {
 
 int Kestrim::update_all_log_k(double t, double p) {
   const double mu = model.ionic_strength;
-  if (t == logk.log_k_temperature && p == logk.log_k_pressure &&
+  const bool same_conditions = t == logk.log_k_temperature && p == logk.log_k_pressure;
+  if (same_conditions &&
       (std::fabs(mu - logk.log_k_ionic_strength) < 0.001 * mu || logk.log_k_refresh == 0))
     return 1;
   if (!(t > -zero_celsius_kelvin)) {
@@ -129,16 +130,32 @@ int Kestrim::update_all_log_k(double t, double p) {
     }
     return with_pressure_term(memo.log_k, terms, rt10, pascal);
   };
-  for (std::size_t i = 0; i < model.model_species.size(); ++i) {
-    species_calculation& values = values_of(model.model_species[i]);
-    double* terms = values.model_reaction.log_k_terms;
-    terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 0);
-    if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
-    logk.log_k_refresh = 1;
-    values.log_k_now = log_k_now(logk.species_memo, i, terms);
+  // The ionic strength reaches log K only through the species' molar
+  // volumes (their Debye-Hueckel and ionic-strength terms), which give the
+  // volume changes of the reactions, and those only through the pressure
+  // term, which is nought at 1 atm and below. So at the temperature and
+  // pressure of the last update (which took every species' log K of the
+  // model as it is: a new model forgets them), at 1 atm or below, a moved
+  // ionic strength leaves every species' log K and its volume change as they
+  // are, and only the molar volumes, which the density, the viscosity and
+  // the output read, follow it. The volume changes would be read only by a
+  // pressure term.
+  if (same_conditions && !(pascal - pascal_per_atm > 0.0)) {
+    logk.log_k_refresh = logk.species_volume_change ? 1 : 0;
+  } else {
+    logk.species_volume_change = false;
+    for (std::size_t i = 0; i < model.model_species.size(); ++i) {
+      species_calculation& values = values_of(model.model_species[i]);
+      double* terms = values.model_reaction.log_k_terms;
+      terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 0);
+      if (terms[LOGK_DELTA_V] != 0.0) logk.species_volume_change = true;
+      if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
+      logk.log_k_refresh = 1;
+      values.log_k_now = log_k_now(logk.species_memo, i, terms);
+    }
   }
   // Only phases of the model can have one (a phase leaves it only by being
-  // set to 0).
+  // set to 0). A gas's log K at its own pressure reads its volume change.
   for (std::size_t i = 0; i < model.model_phases.size(); ++i) {
     const phase_record* phase = model.model_phases[i];
     phase_calculation& values = values_of(*phase);

@@ -260,6 +260,9 @@ struct CalculationScratch {
     double log_k_pressure = std::numeric_limits<double>::quiet_NaN();
     double log_k_ionic_strength = std::numeric_limits<double>::quiet_NaN();
     int log_k_refresh = 1;
+    // Whether a species' reaction of the model had a volume change at the
+    // last update that took the species' log K.
+    bool species_volume_change = false;
     double water_density = 0.0;
     // The log K the last update computed without a pressure term, at each
     // position of the model's species and of its phases, with what it was
