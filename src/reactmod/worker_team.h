@@ -17,12 +17,15 @@
 // every wait blocks at once.
 //
 // Where the process may run on one processor only (its affinity mask, or a
-// quota of at most one processor's worth of time), the calling thread runs
-// every part itself, one after the other: threads on one processor only take
-// turns, and every turn is a hand-off through the kernel, a switch of
-// threads and caches refilled (the column example ran 18 % faster so on one
-// quiet processor, and 18 % faster beside two busy processes on it). The
-// team's threads start at the first call that runs its parts at once.
+// quota of at most one processor's worth of time) and no other work waits
+// for it, the calling thread runs every part itself, one after the other:
+// threads on one processor only take turns, and every turn is a hand-off
+// through the kernel, a switch of threads and caches refilled (the column
+// example ran 15 to 18 % faster so on one quiet processor). Beside other
+// work on that processor the team's threads run the parts, as each thread
+// has its share of the processor (the coastal example took 1.2 times as
+// long on one thread beside two busy processes). The team's threads start
+// at the first call that runs its parts at once.
 #pragma once
 
 #include <atomic>
@@ -57,6 +60,28 @@ class spin_rule {
  private:
   int threads_;
   double waiting_share_;
+};
+
+// Whether the team's calls run their parts one after the other on the
+// calling thread (serial_rule.judge true), judged from the machine's
+// readings: only where the process has one processor (a mask of one, or a
+// quota of at most one), and there
+//   - a call that ran its parts in turn sees the calling thread wait for
+//     the processor while it could run (other work on it) 10 % of the time
+//     or more: the next calls run them at once, on the team's threads;
+//   - calls that run them at once see the threads wait for one another
+//     (the readings do not tell other work from the team's own), so after
+//     40 readings so the calls run in turn again, and the next reading
+//     judges.
+// Where the readings do not tell the waits, the way stays as it is; the
+// rule starts with calls in turn.
+class serial_rule {
+ public:
+  bool judge(const machine_reading& now);
+
+ private:
+  bool serial_ = true;
+  int readings_at_once_ = 0;
 };
 
 class worker_team {
@@ -99,8 +124,6 @@ class worker_team {
   // Sets the spin from the machine's readings, when judge_every has
   // passed since the last.
   void judge_machine();
-  // Whether readings allow the parts no more than one processor.
-  static bool one_processor(const machine_reading& now);
 
   // Opens the parallel region whose threads serve parts 1, 2, ... and
   // returns how many it has (fewer where the system refuses threads).
@@ -126,6 +149,7 @@ class worker_team {
   // it judges.
   std::atomic<long> spin_us_{0};
   spin_rule rule_;
+  serial_rule serial_rule_;
   std::unique_ptr<machine_gauge> gauge_;
   std::chrono::microseconds judge_every_;
   std::chrono::steady_clock::time_point next_judgement_{};
