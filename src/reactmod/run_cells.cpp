@@ -1,8 +1,9 @@
 // Running the cells: every worker reacts its range of chemistry cells one
 // by one through its engine's direct run of cells, in a parallel call (the
-// workers share the cells where nothing has to come out in cell order);
-// afterwards the printed chemistry is gathered in worker order, statuses are
-// checked and the ranges rebalanced. Also the partition of solids of unsaturated cells.
+// workers share the cells where nothing has to come out in cell order and they
+// run at once); afterwards the printed chemistry is gathered in worker order,
+// statuses are checked and the ranges rebalanced (where the workers ran at
+// once). Also the partition of solids of unsaturated cells.
 
 #include <omp.h>
 
@@ -151,8 +152,12 @@ int KestrimRM::RunCells() {
       worker.log_text = std::make_unique<std::ostringstream>();
     }
     engine_moves moves(workers);
+    // Workers that run one after the other (one processor) share no cells:
+    // a worker that asked for cells would wait for workers that cannot run
+    // before it returns, and their ranges' balance does not matter.
+    const bool together = nthreads > 1 && !team->serial_next();
     std::unique_ptr<cell_sharing> sharing;
-    if (nthreads > 1 && !print_chemistry_on[0] && !selected_output_on)
+    if (together && !print_chemistry_on[0] && !selected_output_on)
       sharing = std::make_unique<cell_sharing>(start_cell, end_cell, shared_cell_seconds, moves,
                                                team->spin());
     std::vector<int> statuses;
@@ -187,7 +192,7 @@ int KestrimRM::RunCells() {
     }
     CollectWorkerStatus(statuses);
     const double t0 = omp_get_wtime();
-    RebalanceLoad();
+    if (together) RebalanceLoad();
     if (nthreads > 1)
       hub->write_screen(("          Time rebalancing load             " +
                          general6(omp_get_wtime() - t0) + "\n")

@@ -20,6 +20,11 @@ namespace {
 constexpr double waiting_share_to_spin = 0.02;
 constexpr double latest_reading_weight = 1.0 / 16.0;
 constexpr double busy_share = 2.0 * waiting_share_to_spin;
+// The share of the time the calling thread of parts run in turn waited for
+// its one processor at which the team's threads take the parts, and the
+// readings of parts run at once after which the calls run in turn again.
+constexpr double waiting_share_for_threads = 0.1;
+constexpr int readings_before_turns_again = 40;
 
 // The team whose part the calling thread serves, if any.
 thread_local const worker_team* serving_team = nullptr;
@@ -37,6 +42,22 @@ std::chrono::microseconds spin_rule::judge(const machine_reading& now) {
   waiting_share_ += (std::min(now.waiting, 1.0) - waiting_share_) * latest_reading_weight;
   return waiting_share_ < waiting_share_to_spin ? spin_on_free_cores
                                                 : std::chrono::microseconds(0);
+}
+
+bool serial_rule::judge(const machine_reading& now) {
+  const bool one_processor = now.cores == 1 || now.quota <= 1.0;
+  if (!one_processor) {
+    serial_ = false;
+    readings_at_once_ = 0;
+  } else if (serial_) {
+    if (now.waiting >= waiting_share_for_threads) {
+      serial_ = false;
+      readings_at_once_ = 0;
+    }
+  } else if (++readings_at_once_ >= readings_before_turns_again) {
+    serial_ = true;
+  }
+  return serial_;
 }
 
 index_block block_of(int count, int parts, int t) {
@@ -94,7 +115,16 @@ void worker_team::judge_machine() {
   const auto now = std::chrono::steady_clock::now();
   if (now < next_judgement_) return;
   next_judgement_ = now + judge_every_;
-  spin_us_.store(rule_.judge(gauge_->read()).count(), std::memory_order_relaxed);
+  const machine_reading reading = gauge_->read();
+  serial_ = serial_rule_.judge(reading);
+  spin_us_.store(rule_.judge(reading).count(), std::memory_order_relaxed);
+}
+
+bool worker_team::serial_next() {
+  if (threads_ == 1) return true;
+  if (!held_) judge_machine();
+  held_ = true;
+  return serial_;
 }
 
 void worker_team::run_parts(void (*call)(void*, int), void* context) {
@@ -102,11 +132,16 @@ void worker_team::run_parts(void (*call)(void*, int), void* context) {
     call(context, 0);
     return;
   }
+  if (!held_) judge_machine();
+  held_ = false;
+  if (serial_) {
+    for (int t = 0; t < threads_; ++t) call(context, t);
+    return;
+  }
   if (!started_) {
     started_ = true;
     helpers_ = start_helpers();
   }
-  judge_machine();
   const int helpers = helpers_;
   if (helpers > 0) {
     call_ = call;

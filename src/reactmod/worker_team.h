@@ -15,6 +15,17 @@
 // time slices that the others need, so the team spins only where every one
 // of its threads can hold a processor of its own (spin_rule); elsewhere
 // every wait blocks at once.
+//
+// Where the process may run on one processor only (its affinity mask, or a
+// quota of at most one processor's worth of time) and no other work waits
+// for it, the calling thread runs every part itself, one after the other:
+// threads on one processor only take turns, and every turn is a hand-off
+// through the kernel, a switch of threads and caches refilled (the column
+// example ran 15 to 18 % faster so on one quiet processor). Beside other
+// work on that processor the team's threads run the parts, as each thread
+// has its share of the processor (the coastal example took 1.2 times as
+// long on one thread beside two busy processes). The team's threads start
+// at the first call that runs its parts at once.
 #pragma once
 
 #include <atomic>
@@ -51,6 +62,28 @@ class spin_rule {
   double waiting_share_;
 };
 
+// Whether the team's calls run their parts one after the other on the
+// calling thread (serial_rule.judge true), judged from the machine's
+// readings: only where the process has one processor (a mask of one, or a
+// quota of at most one), and there
+//   - a call that ran its parts in turn sees the calling thread wait for
+//     the processor while it could run (other work on it) 10 % of the time
+//     or more: the next calls run them at once, on the team's threads;
+//   - calls that run them at once see the threads wait for one another
+//     (the readings do not tell other work from the team's own), so after
+//     40 readings so the calls run in turn again, and the next reading
+//     judges.
+// Where the readings do not tell the waits, the way stays as it is; the
+// rule starts with calls in turn.
+class serial_rule {
+ public:
+  bool judge(const machine_reading& now);
+
+ private:
+  bool serial_ = true;
+  int readings_at_once_ = 0;
+};
+
 class worker_team {
  public:
   // gauge: where the team reads the machine, the running system's when
@@ -68,6 +101,13 @@ class worker_team {
   std::chrono::microseconds spin() const {
     return std::chrono::microseconds(spin_us_.load(std::memory_order_relaxed));
   }
+
+  // Whether the next call runs its parts one after the other on the calling
+  // thread (the process has one processor) rather than at once: judged from
+  // the machine's readings now, and held until that call has returned. A
+  // caller whose parts wait for one another runs them so only when this is
+  // false.
+  bool serial_next();
 
   // Calls part(t) for every t from 0 to size() - 1, at once, and returns
   // when every part has returned. part must not throw. Where the system
@@ -109,9 +149,14 @@ class worker_team {
   // it judges.
   std::atomic<long> spin_us_{0};
   spin_rule rule_;
+  serial_rule serial_rule_;
   std::unique_ptr<machine_gauge> gauge_;
   std::chrono::microseconds judge_every_;
   std::chrono::steady_clock::time_point next_judgement_{};
+  // The calls run their parts one after the other (one processor), as the
+  // last readings said; held_: serial_next() fixed it for the next call.
+  bool serial_ = false;
+  bool held_ = false;
 };
 
 // The indices first to last (inclusive; empty when last < first) that part

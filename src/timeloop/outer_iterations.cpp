@@ -163,6 +163,15 @@ void ClearEquations(int k, bool pressure, bool transport, bool shared) {
 // it.  The transport terms move with the flow of `solved` (a pressure just
 // solved), which the integration forms and keeps, or, where it is null,
 // with the flow kept.  cpu0 is the processor time at the start of the pass.
+//
+// The console's times of an iteration's stages come from the process's
+// processor clock, which is a call into the kernel (a microsecond or two,
+// several times a pass of every species at every step): the reading that
+// ends one stage starts the next.  A pass starts at the reading that ended
+// the stage before it (the iteration's start, or the last solve), and its
+// solve at the reading that ended its assembly; so the work between two
+// timed stages counts in the later one, and the assembly's and the solve's
+// times of an iteration's passes add up to its processor time.
 void IntegrateElements(TervaState& s, int mode, bool transport, bool& statesCurrent,
                        const arrays::Array1<double>* solved, double cpu0) {
   const RunParameters& rp = gRunParameters;
@@ -194,29 +203,34 @@ void IntegrateElements(TervaState& s, int mode, bool transport, bool& statesCurr
                     TimeText(runtime::cpu_seconds() - cpu0));
 }
 
-// Nodewise and boundary terms of the mode.
-void AssembleNodalTerms(const TervaState& s, int mode, double cpu0) {
+// Nodewise and boundary terms of the mode; cpu is set to the processor time
+// at their end.
+void AssembleNodalTerms(const TervaState& s, int mode, double cpu0, double& cpu) {
   {
     const StageTimer timer(gTimeLoopClock.Assembly);
     NODTRM(mode, &s.Flow, &s.Water);
     APLYBC(mode, s.PBCFACN);
   }
+  cpu = runtime::cpu_seconds();
   textio::write_fmt(textio::kConsole, R"f((1X, "....matrix assembly completed (", 1X, A, ")"))f",
-                    TimeText(runtime::cpu_seconds() - cpu0));
+                    TimeText(cpu - cpu0));
   textio::write_list(gFileTables.UnitTable(iSMY), "....matrix assembly completed");
 }
 
 // One call of the solver, timed into stageTime; its processor time goes to
-// the console.  Returns false when the solver failed.
+// the console: from cpu, the processor time at the end of the assembly,
+// which is set to that at the solve's end.  Returns false when the solver
+// failed.
 template <class Solve>
-bool TimedSolve(double& stageTime, Solve solve) {
-  const double cpu = runtime::cpu_seconds();
+bool TimedSolve(double& stageTime, double& cpu, Solve solve) {
+  const double start = cpu;
   bool solved = false;
   {
     const StageTimer timer(stageTime);
     solved = solve();
   }
-  WriteSolveTime(runtime::cpu_seconds() - cpu);
+  cpu = runtime::cpu_seconds();
+  WriteSolveTime(cpu - start);
   return solved;
 }
 
@@ -314,12 +328,12 @@ namespace {
 // where a flow is kept, which the transport then takes, otherwise the
 // pressure iterate.
 const arrays::Array1<double>* SolvePressure(TervaState& s, bool transport,
-                                            Failures& solveFailed) {
+                                            Failures& solveFailed, double& cpu) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
   SolverStorage& ss = gSolverStorage;
   textio::write_list(textio::kConsole, "....SOLVE FOR P");
-  const bool solved = TimedSolve(gTimeLoopClock.SolveP, [&] {
+  const bool solved = TimedSolve(gTimeLoopClock.SolveP, cpu, [&] {
     return SOLDSP(0, 1, rp.KSOLP, ss.GMATP, ps.PVEC, ps.PITR, ss.RHSVEC, rp.NN, rp.NBHLF - 1,
                   rp.NELT);
   });
@@ -345,7 +359,7 @@ const arrays::Array1<double>* SolvePressure(TervaState& s, bool transport,
 // Solves for U of species k, starting from its coefficient values, and
 // stores the solution in its column of UVEC.  state is the solver state of
 // the matrix (0 new, 2 kept).  Returns false when the solver failed.
-bool SolveTransport(TervaState& s, int k, int state, Failures& solveFailed) {
+bool SolveTransport(TervaState& s, int k, int state, Failures& solveFailed, double& cpu) {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -356,7 +370,7 @@ bool SolveTransport(TervaState& s, int k, int state, Failures& solveFailed) {
   std::copy(column.begin(), column.end(), ps.UVSOL.span().begin());
   const auto guess = ps.UITR.column(k);
   std::copy(guess.begin(), guess.end(), ps.UVITR.span().begin());
-  const bool solved = TimedSolve(gTimeLoopClock.SolveU, [&] {
+  const bool solved = TimedSolve(gTimeLoopClock.SolveU, cpu, [&] {
     return SOLDSP(state, 2, ini.KSOLU(k), ss.GMATU, ps.UVSOL, ps.UVITR, ss.RHSVEC, rp.NN,
                   rp.NBHLF - 1, rp.NELT);
   });
@@ -376,7 +390,10 @@ bool SolveTransport(TervaState& s, int k, int state, Failures& solveFailed) {
 // transport-only pass of a species with the same matrix (SAMEUM) solves
 // with it and its factorisation, and builds its right-hand side alone.
 // statesCurrent: the states of the iterate are evaluated (IntegrateElements).
-void SpeciesPass(TervaState& s, int k, int& matrixOf, bool& statesCurrent, Failures& solveFailed) {
+// cpu: the processor time at the end of the last timed stage, set to that
+// at the end of the pass's last.
+void SpeciesPass(TervaState& s, int k, int& matrixOf, bool& statesCurrent, Failures& solveFailed,
+                 double& cpu) {
   RunParameters& rp = gRunParameters;
   InitialStorage& ini = gInitialStorage;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -400,16 +417,16 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, bool& statesCurrent, Failu
   const arrays::Array1<double>* solved = nullptr;
   if (pressure) {
     ClearEquations(k, true, false, false);
-    const double cpu0 = runtime::cpu_seconds();
+    const double cpu0 = cpu;
     IntegrateElements(s, 1, false, statesCurrent, nullptr, cpu0);
-    AssembleNodalTerms(s, 1, cpu0);
-    solved = SolvePressure(s, transport, solveFailed);
+    AssembleNodalTerms(s, 1, cpu0, cpu);
+    solved = SolvePressure(s, transport, solveFailed, cpu);
   }
   if (transport) {
     // After SORBCF: the test compares the sorption coefficients of the pass.
     const bool shared = mode == 2 && rp.NOUMAT <= 0 && matrixOf != 0 && SAMEUM(k, matrixOf);
     ClearEquations(k, false, true, shared);
-    const double cpu0 = runtime::cpu_seconds();
+    const double cpu0 = cpu;
     if (shared) {
       s.MatrixDELT = rp.DELT;
       textio::write_fmt(textio::kConsole, R"f((1X, "....transport matrix of U[", A, "] reused"))f",
@@ -418,10 +435,10 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, bool& statesCurrent, Failu
       IntegrateElements(s, 2, true, statesCurrent, solved, cpu0);
     }
     gSolverStorage.USHARE = shared ? matrixOf : 0;
-    AssembleNodalTerms(s, 2, cpu0);
+    AssembleNodalTerms(s, 2, cpu0, cpu);
     gSolverStorage.USHARE = 0;
     const int state = TransportSolveState();
-    const bool solved = SolveTransport(s, k, shared ? 2 : state, solveFailed);
+    const bool solved = SolveTransport(s, k, shared ? 2 : state, solveFailed, cpu);
     // A failed solve may leave the factors half made: the next species
     // builds its own matrix.
     if (rp.NOUMAT <= 0) matrixOf = !solved ? 0 : shared ? matrixOf : k;
@@ -526,7 +543,9 @@ void OuterIterations(TervaState& s) {
     ini.ML.fill(s.ML);
     int matrixOf = 0;
     bool statesCurrent = false;
-    for (int k = 1; k <= rp.NSPEC; ++k) SpeciesPass(s, k, matrixOf, statesCurrent, solveFailed);
+    double cpu = runtime::cpu_seconds();
+    for (int k = 1; k <= rp.NSPEC; ++k)
+      SpeciesPass(s, k, matrixOf, statesCurrent, solveFailed, cpu);
 
     // Sea-boundary nodes above the sea that the pressure solved gives the
     // wrong state (a seepage face taking water in, a dry node under

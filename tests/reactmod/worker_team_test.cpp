@@ -152,6 +152,103 @@ TEST(KestrimRMRunCellsTeamSpin, TheTeamReadsTheMachineAtMostOnceAnInterval) {
   EXPECT_EQ(team.spin(), microseconds(0));
 }
 
+// The calls run their parts in turn on the calling thread only on one
+// processor, and there while the calling thread does not wait for it
+// behind other work; parts run at once (whose threads wait for one
+// another) try the turns again after 40 readings.
+TEST(KestrimRMRunCellsTeamSpin, PartsInTurnOnOneProcessorWithoutOtherWork) {
+  const machine_reading quiet = reading(1, none, 0.0);
+  const machine_reading busy = reading(1, none, 0.5);
+  struct Step {
+    machine_reading now;
+    int readings;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool serial;  // after the last step
+  };
+  const Case cases[] = {
+      {"a quiet processor", {{quiet, 5}}, true},
+      {"waits the system does not tell", {{reading(1, none, -1.0), 5}}, true},
+      {"a few per cent of waits", {{reading(1, none, 0.05), 5}}, true},
+      {"other work on the processor", {{quiet, 3}, {busy, 1}}, false},
+      {"threads that wait for one another", {{busy, 40}}, false},
+      {"then the turns again", {{busy, 41}}, true},
+      {"and other work sends the parts back", {{busy, 42}}, false},
+      {"a quiet reading keeps the turns", {{busy, 41}, {quiet, 5}}, true},
+      {"two processors", {{reading(2, none, 0.0), 1}}, false},
+      {"a quota of one processor", {{reading(8, 1.0, 0.0), 3}}, true},
+      {"a quota of half a processor", {{reading(8, 0.5, 0.0), 3}}, true},
+      {"a quota of one and a half", {{reading(8, 1.5, 0.0), 1}}, false},
+      {"the mask shrinks to one", {{reading(8, none, 0.0), 5}, {quiet, 39}}, false},
+      {"and stays", {{reading(8, none, 0.0), 5}, {quiet, 40}}, true},
+  };
+  for (const Case& c : cases) {
+    serial_rule rule;
+    bool serial = false;
+    for (const Step& step : c.steps)
+      for (int n = 0; n < step.readings; ++n) serial = rule.judge(step.now);
+    EXPECT_EQ(serial, c.serial) << c.what;
+  }
+}
+
+// Parts run in turn: the calling thread runs every part, in order, and no
+// thread of the team starts; where the process gains processors the parts
+// run at once on the team's threads. serial_next() tells the way of the
+// next call and holds it for that call, however the readings change
+// meanwhile.
+TEST(KestrimRMRunCellsTeamSpin, PartsInTurnRunOnTheCallingThread) {
+  auto owned = std::make_unique<ScriptedGauge>(reading(1, none, 0.0));
+  ScriptedGauge& gauge = *owned;
+  worker_team team(3, std::move(owned), microseconds(0));
+  const std::thread::id self = std::this_thread::get_id();
+  std::vector<int> order;
+  std::vector<std::thread::id> ran(3);
+  auto part = [&](int t) {
+    order.push_back(t);  // one thread at a time where the parts run in turn
+    ran[static_cast<std::size_t>(t)] = std::this_thread::get_id();
+  };
+  struct Step {
+    machine_reading now;
+    bool serial;
+  };
+  const Step steps[] = {
+      {reading(1, none, 0.0), true},  {reading(8, 1.0, 0.0), true},
+      {reading(1, none, 0.0), true},  {reading(4, none, 0.0), false},
+      {reading(8, 1.5, 0.0), false},
+  };
+  bool started = false;
+  for (const Step& step : steps) {
+    gauge.set(step.now);
+    ASSERT_EQ(team.serial_next(), step.serial) << step.now.cores << " " << step.now.quota;
+    // The way is held for the call that follows, whatever the readings.
+    gauge.set(reading(step.serial ? 8 : 1, none, step.serial ? 0.0 : 0.9));
+    if (step.serial) {
+      order.clear();
+      team.run(part);
+      EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+      EXPECT_EQ(ran, std::vector<std::thread::id>(3, self));
+      if (!started) {
+        EXPECT_TRUE(gauge.added().empty()) << "no thread of the team started";
+      }
+    } else {
+      std::vector<std::atomic<int>> calls(3);
+      std::vector<std::thread::id> where(3);
+      auto at_once = [&](int t) {
+        where[static_cast<std::size_t>(t)] = std::this_thread::get_id();
+        calls[static_cast<std::size_t>(t)].fetch_add(1);
+      };
+      team.run(at_once);
+      for (const auto& count : calls) EXPECT_EQ(count.load(), 1);
+      EXPECT_EQ(where[0], self);
+      EXPECT_NE(where[1], self);
+      EXPECT_NE(where[2], self);
+      started = true;
+    }
+  }
+}
+
 // A control-group tree in a folder of its own: each file with its text.
 struct GroupFile {
   const char* path;

@@ -79,6 +79,7 @@ bool Kestrim::species_volume_at(const species_record& species, double t, double 
 }
 
 void Kestrim::species_molar_volumes(double t, double p) {
+  logk.volumes_follow_ionic_strength = false;
   if (llnl_model_in_force()) return;
   t = std::max(t, lowest_volume_temperature);
   for (const species_record* species : model.model_species) {
@@ -88,6 +89,9 @@ void Kestrim::species_molar_volumes(double t, double p) {
     }
     double volume;
     if (!species_volume_at(*species, t, p, model.ionic_strength, volume)) continue;
+    // A charged species' volume of either form has a Debye-Hueckel term;
+    // a neutral one's follows the temperature and pressure alone.
+    if (species->charge != 0.0) logk.volumes_follow_ionic_strength = true;
     species_calculation& values = values_of(species);
     values.molar_volume_now = volume;
     values.model_reaction.log_k_terms[LOGK_VM_NOW] = volume;
@@ -96,7 +100,8 @@ void Kestrim::species_molar_volumes(double t, double p) {
 
 int Kestrim::update_all_log_k(double t, double p) {
   const double mu = model.ionic_strength;
-  if (t == logk.log_k_temperature && p == logk.log_k_pressure &&
+  const bool same_conditions = t == logk.log_k_temperature && p == logk.log_k_pressure;
+  if (same_conditions &&
       (std::fabs(mu - logk.log_k_ionic_strength) < 0.001 * mu || logk.log_k_refresh == 0))
     return 1;
   if (!(t > -zero_celsius_kelvin)) {
@@ -105,6 +110,9 @@ int Kestrim::update_all_log_k(double t, double p) {
     return 0;
   }
 
+  const species_record* water_species = tables.water_species;
+  const double water_volume =
+      water_species != nullptr ? values_of(water_species).molar_volume_now : 0.0;
   logk.water_density = calc_water_density(t, p);
   calc_dielectric(t, p);
   species_molar_volumes(t, p);
@@ -129,14 +137,58 @@ int Kestrim::update_all_log_k(double t, double p) {
     }
     return with_pressure_term(memo.log_k, terms, rt10, pascal);
   };
-  for (std::size_t i = 0; i < model.model_species.size(); ++i) {
+  // A species' log K moves at the temperature and pressure of the last
+  // update (which took every log K of the model as it is: a new model
+  // forgets them) only through the pressure term of its reaction's volume
+  // change, which the molar volumes give: nought at 1 atm and below. Of the
+  // volumes, those of charged species with volume terms follow the ionic
+  // strength (their Debye-Hueckel and ionic-strength terms), the water's
+  // follows the water's activity (which lowers the saturation pressure
+  // that the water's density is compressed from), and the others are
+  // those of the temperature and pressure. So above 1 atm, where no charged
+  // species' volume follows the ionic strength, the update takes anew the
+  // log K of the reactions with water alone, and only where the water's
+  // volume moved; the others come out as they are, bit for bit. The
+  // volumes themselves, which the density, the viscosity and the output
+  // read, and the phases are taken anew at every update.
+  enum class Species { all, with_water, none };
+  Species which = Species::all;
+  if (logk.reaction_with_water.size() != model.model_species.size())
+    which = Species::all;
+  else if (same_conditions && !(pascal - pascal_per_atm > 0.0))
+    which = Species::none;
+  else if (same_conditions && !logk.volumes_follow_ionic_strength)
+    which = water_species != nullptr && values_of(water_species).molar_volume_now != water_volume
+                ? Species::with_water
+                : Species::none;
+  if (which == Species::all) {
+    logk.species_volume_change = false;
+    logk.reaction_with_water.assign(model.model_species.size(), 0);
+  }
+  for (std::size_t i = 0; which != Species::none && i < model.model_species.size(); ++i) {
+    if (which == Species::with_water && logk.reaction_with_water[i] == 0) continue;
     species_calculation& values = values_of(model.model_species[i]);
     double* terms = values.model_reaction.log_k_terms;
-    terms[LOGK_DELTA_V] = rxn_token_sum(values.model_reaction, 0);
+    // The volume change as rxn_token_sum(reaction, 0) gives it (the same
+    // operations in the same order), noting whether water takes part.
+    double delta_v = 0.0;
+    bool with_water = false;
+    for (const reaction_token& token : values.model_reaction.tokens) {
+      if (token.name == nullptr && token.species == nullptr) break;
+      if (token.species == nullptr) continue;
+      delta_v -= token.coef * values_of(token.species).molar_volume_now;
+      with_water = with_water || token.species == water_species;
+    }
+    if (which == Species::all) logk.reaction_with_water[i] = with_water ? 1 : 0;
+    terms[LOGK_DELTA_V] = delta_v;
+    if (terms[LOGK_DELTA_V] != 0.0) logk.species_volume_change = true;
     if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
     logk.log_k_refresh = 1;
     values.log_k_now = log_k_now(logk.species_memo, i, terms);
   }
+  // Another update for a moved ionic strength only where a reaction has a
+  // volume change (the first at a new temperature asks for one anyway).
+  if (logk.species_volume_change) logk.log_k_refresh = 1;
   // Only phases of the model can have one (a phase leaves it only by being
   // set to 0).
   for (std::size_t i = 0; i < model.model_phases.size(); ++i) {

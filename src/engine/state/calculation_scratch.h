@@ -260,6 +260,14 @@ struct CalculationScratch {
     double log_k_pressure = std::numeric_limits<double>::quiet_NaN();
     double log_k_ionic_strength = std::numeric_limits<double>::quiet_NaN();
     int log_k_refresh = 1;
+    // Whether a species' reaction of the model had a volume change at the
+    // last update that took every species' log K (or one since); whether a
+    // molar volume of a species of the model followed the ionic strength at
+    // the last update; whether the reaction of each species of the model
+    // (by position) has water in it.
+    bool species_volume_change = false;
+    bool volumes_follow_ionic_strength = false;
+    std::vector<char> reaction_with_water;
     double water_density = 0.0;
     // The log K the last update computed without a pressure term, at each
     // position of the model's species and of its phases, with what it was

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/engine_test_support.h"
 #include "engine/instance/IKestrim.h"
@@ -121,37 +122,183 @@ TEST(LogK, ReactionVolumesFollowTheMolarVolumesOfTheModelSpecies) {
   EXPECT_NEAR(e.water.dh_av, 1.87, 0.03);
 }
 
-TEST(LogK, UpdatesAreSkippedWhileNothingRelevantChanged) {
+// What an update at the temperature of the last one redoes when the ionic
+// strength moves: the ionic strength reaches log K only through the molar
+// volumes (the Debye-Hueckel term of a charged species' volume) and the
+// pressure term, nought at 1 atm and below. So at 1 atm a moved ionic
+// strength gives the species new molar volumes and leaves log K alone; at
+// 2 atm it moves log K by the change of the volume change times the
+// pressure above 1 atm over R T ln 10, unless no volume follows the ionic
+// strength (OH- without volume terms: the volume changes are the water's);
+// a move under 0.1 %, or a model without volume changes (refresh 0),
+// redoes nothing. The water's volume follows the water's activity (which
+// lowers the saturation pressure its density is compressed from): where it
+// moved, the log K of OH-, whose reaction has water, follows it at 2 atm.
+TEST(LogK, UpdatesForAMovedIonicStrength) {
   MiniDatabase db;
   db.full();
   ASSERT_NO_THROW(db.tidy());
   use_model(db, {"H2O", "H+", "OH-"});
   Kestrim& e = db.engine;
-  // OH- has a volume change (that of water), so an update recomputes it.
+  // OH- of a volume with a Debye-Hueckel term alone (vm a1 and no ion
+  // size): 4 + 0.5 Av sqrt(I).
   species_record* oh = e.species_to_define("OH-");
-  e.model.ionic_strength = 0.1;
-  e.update_all_log_k(25.0, 1.0);
-  EXPECT_NEAR(e.values_of(oh).log_k_now, -14.0, 1e-12);
-
   struct Case {
+    double p;
     double ionic_strength;
     int refresh;
-    bool recomputed;
+    double vm;              // a1 of OH-
+    double water_activity;  // at the second update
+    bool volumes, log_k;    // recomputed
   };
-  for (const Case c : {Case{0.10005, 1, false}, Case{0.2, 0, false}, Case{0.2, 1, true}}) {
+  const Case cases[] = {
+      {1.0, 0.10005, 1, 4.0, 1.0, false, false}, {1.0, 0.2, 0, 4.0, 1.0, false, false},
+      {1.0, 0.2, 1, 4.0, 1.0, true, false},      {2.0, 0.10005, 1, 4.0, 1.0, false, false},
+      {2.0, 0.2, 1, 4.0, 1.0, true, true},       {2.0, 0.2, 1, 0.0, 1.0, false, false},
+      {2.0, 0.2, 1, 0.0, 0.5, false, true},      {1.0, 0.2, 1, 0.0, 0.5, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.p) + " atm, I " + std::to_string(c.ionic_strength) +
+                 ", refresh " + std::to_string(c.refresh) + ", vm " + std::to_string(c.vm) +
+                 ", water activity " + std::to_string(c.water_activity));
+    oh->log_k_terms[11] = c.vm;
+    e.forget_log_k();
     e.model.ionic_strength = 0.1;
-    e.logk.log_k_ionic_strength = 0.1;
+    e.model.water_activity = 1.0;
+    ASSERT_EQ(e.update_all_log_k(25.0, c.p), 1);
+    const double at_first = e.values_of(oh).log_k_now;
+    const double water_volume = e.values_of(e.tables.water_species).molar_volume_now;
+    if (c.vm != 0.0) {
+      EXPECT_NEAR(e.values_of(oh).molar_volume_now, 4.0 + 0.5 * e.water.dh_av * std::sqrt(0.1),
+                  1e-12);
+    } else {
+      // The volume change of OH- is the water's, which the pressure term
+      // takes at 2 atm.
+      EXPECT_NE(e.values_of(oh).model_reaction.log_k_terms[LOGK_DELTA_V], 0.0);
+    }
     e.logk.log_k_refresh = c.refresh;
+    e.values_of(oh).molar_volume_now = -1.0;
     e.values_of(oh).log_k_now = 99.0;
     e.model.ionic_strength = c.ionic_strength;
-    e.update_all_log_k(25.0, 1.0);
-    EXPECT_EQ(e.values_of(oh).log_k_now != 99.0, c.recomputed) << c.ionic_strength << " " << c.refresh;
+    e.model.water_activity = c.water_activity;
+    ASSERT_EQ(e.update_all_log_k(25.0, c.p), 1);
+    const double water_moved =
+        e.values_of(e.tables.water_species).molar_volume_now - water_volume;
+    EXPECT_EQ(water_moved != 0.0, c.water_activity != 1.0);
+    EXPECT_EQ(e.values_of(oh).molar_volume_now != -1.0, c.volumes);
+    if (c.volumes) {
+      EXPECT_NEAR(e.values_of(oh).molar_volume_now, 4.0 + 0.5 * e.water.dh_av * std::sqrt(0.2),
+                  1e-12);
+    }
+    EXPECT_EQ(e.values_of(oh).log_k_now != 99.0, c.log_k);
+    if (c.log_k && c.vm != 0.0) {
+      // The volume change grew by 0.5 Av (sqrt 0.2 - sqrt 0.1) cm3/mol;
+      // times 101325 Pa, 1e-9 kJ per cm3 Pa.
+      const double grown = 0.5 * e.water.dh_av * (std::sqrt(0.2) - std::sqrt(0.1));
+      EXPECT_NEAR(e.values_of(oh).log_k_now - at_first,
+                  -grown * 101325.0 * 1e-9 / (298.15 * r_ln10), 1e-14);
+    } else if (c.log_k) {
+      // H2O = OH- + H+: the volume change lost the water's change.
+      // (some 2e-10, to the round-off of a log K of -14)
+      EXPECT_NEAR(e.values_of(oh).log_k_now - at_first,
+                  water_moved * 101325.0 * 1e-9 / (298.15 * r_ln10), 5e-15);
+      EXPECT_GT(std::fabs(water_moved), 1e-9);
+    }
   }
   // A new model (NaN conditions) always updates.
   e.logk.log_k_temperature = std::nan("");
   e.values_of(oh).log_k_now = 99.0;
   e.update_all_log_k(25.0, 1.0);
   EXPECT_NEAR(e.values_of(oh).log_k_now, -14.0, 1e-12);
+}
+
+// The update for a moved ionic strength that keeps log K (at 1 atm, or
+// where no volume follows the ionic strength) leaves every species and
+// phase of the model as an update in full at that ionic strength does, bit
+// for bit: log K and molar volumes (the project's database, which has no
+// volumes of the species, as it is at 2 atm, and with volumes of both forms
+// given its charged species at 1 atm; a sea water with a gas and a mineral
+// in the model). At 2 atm the water's activity moves too: the log K of the
+// reactions with water move with the water's volume.
+TEST(LogK, AnUpdateForTheIonicStrengthAloneAsOneInFull) {
+  for (const bool volumes : {true, false}) {
+    SCOPED_TRACE(volumes ? "volumes, 1 atm" : "no volumes, 2 atm");
+    const double p = volumes ? 1.0 : 2.0;
+    IKestrim instance;
+    ASSERT_EQ(instance.LoadDatabase(test::kestrim_database_path()), 0)
+        << instance.GetErrorString();
+    for (const auto& species : instance.engine().tables.species_table) {
+      if (!volumes || species->charge == 0.0 || species->kind != SK_AQUEOUS) continue;
+      if (species->charge < 0.0) {
+        // "vm": a1, a2 / (2600 + p), a3 / (t + 45.15), the Born term, an
+        // ion size in the Debye-Hueckel term, and an ionic-strength term.
+        species->log_k_terms[11] = 10.0;
+        species->log_k_terms[12] = 100.0;
+        species->log_k_terms[13] = 50.0;
+        species->log_k_terms[15] = 1.0;
+        species->log_k_terms[16] = 4.0;
+        species->log_k_terms[17] = 0.5;
+        species->log_k_terms[20] = 1.0;
+      } else {
+        species->millero_terms[0] = 5.0;
+        species->millero_terms[3] = 0.3;
+      }
+    }
+    ASSERT_EQ(instance.RunString("SOLUTION 1\n temp 15\n pH 8.1\n Na 485\n K 10.6\n"
+                                 " Mg 54.7\n Ca 10.7\n S(6) 29.3\n Cl 565 charge\n C 2.3\n"
+                                 "EQUILIBRIUM_PHASES 1\n CO2(g) -3.4\n Calcite 0\nEND\n"),
+              0)
+        << instance.GetErrorString();
+    Kestrim& e = instance.engine();
+    ASSERT_FALSE(e.model.model_species.empty());
+    struct Values {
+      std::vector<double> log_k, volumes, phases;
+    };
+    auto values = [&e] {
+      Values v;
+      for (const species_record* species : e.model.model_species) {
+        v.log_k.push_back(e.values_of(species).log_k_now);
+        v.volumes.push_back(e.values_of(species).molar_volume_now);
+      }
+      for (const phase_record* phase : e.model.model_phases)
+        v.phases.push_back(e.values_of(*phase).log_k_now);
+      return v;
+    };
+    const double t = e.model.temperature_c;
+    const double mu = e.model.ionic_strength;
+    ASSERT_GT(mu, 0.5);
+    e.forget_log_k();
+    ASSERT_EQ(e.update_all_log_k(t, p), 1);
+    int volumes_moved = 0, log_k_moved = 0;
+    const Values first = values();
+    e.model.ionic_strength = 0.5 * mu;
+    if (!volumes) e.model.water_activity *= 0.99;
+    ASSERT_EQ(e.update_all_log_k(t, p), 1);
+    const Values alone = values();
+    e.forget_log_k();
+    ASSERT_EQ(e.update_all_log_k(t, p), 1);
+    const Values full = values();
+    for (std::size_t i = 0; i < full.volumes.size(); ++i) {
+      const std::string name = e.model.model_species[i]->name;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(alone.log_k[i]),
+                std::bit_cast<std::uint64_t>(full.log_k[i]))
+          << name;
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(alone.volumes[i]),
+                std::bit_cast<std::uint64_t>(full.volumes[i]))
+          << name;
+      if (alone.volumes[i] != first.volumes[i]) ++volumes_moved;
+      if (alone.log_k[i] != first.log_k[i]) ++log_k_moved;
+    }
+    if (volumes) {
+      EXPECT_GT(volumes_moved, 5);
+      EXPECT_EQ(log_k_moved, 0);
+    } else {
+      EXPECT_EQ(volumes_moved, 1) << "the water's";
+      EXPECT_GT(log_k_moved, 0);
+    }
+    EXPECT_EQ(alone.phases, full.phases);
+    EXPECT_GE(full.phases.size(), 2u);
+  }
 }
 
 // Without a pressure term an update takes the log K of a species or phase
