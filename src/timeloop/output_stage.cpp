@@ -23,6 +23,19 @@
 
 namespace {
 
+// The densities a restart keeps: under transient flow those of the water
+// each node holds, which a warm start takes back as its water.  They are
+// the law's at the last iterate the flow stored, which in a step of one
+// iteration is the projection of the values, not the values the step
+// started from (the law's density of the last update of the coefficients).
+arrays::Array1<double> HeldDensities(const TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  arrays::Array1<double> rho = gPrimaryStorage.RHONOD;
+  if (rp.KSTFLO != 0 || !s.Water.Holds(rp.NN) || rho.size() != s.Water.nodes.size()) return rho;
+  for (int i = 1; i <= rp.NN; ++i) rho(i) = s.Water.nodes[static_cast<std::size_t>(i - 1)].rho;
+  return rho;
+}
+
 struct OutputFlags {
   bool listing = false;
   bool nodes = false;
@@ -163,7 +176,7 @@ void WriteStepOutput(TervaState& s) {
   const bool onCycle = rp.ISTEP > 0 && IsMultipleOf(rp.ISTEP, rp.NSTORE);
   if (rp.NSTORE != 0 && s.KEND != -1 && (onCycle || s.KEND != 0)) {
     WriteRestartCells(s);
-    WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, ps.RHONOD, ps.SW, ps.PBVAL, &s.Flow);
+    WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, HeldDensities(s), ps.SW, ps.PBVAL, &s.Flow);
   }
   // The last step: the files learn the steps they hold.
   if (s.KEND != 0) FinishResultHeaders();

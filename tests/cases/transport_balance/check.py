@@ -956,7 +956,7 @@ def said(console, texts, base):
                         f"{console[-2000:]}")
 
 
-for steady, dense in ((True, False), (False, False), (True, True)):
+for steady, dense in ((True, False), (False, False), (True, True), (False, True)):
     base = f"warm_{'steady' if steady else 'transient'}{'_density_law' if dense else ''}"
 
     def model(name, steady=steady, dense=dense):
@@ -1413,7 +1413,10 @@ def held_against_supplied(label, folder, name, m, within, restart_within=None):
 # density as if a source gave it: sodium 1.0059 at 500 s and 1.0021 at
 # 25 s, the water 4.7e-2 of the sources').  Beside it steps that
 # converge in their first iteration (ITRMAX 10, CRITU 1e-5): each stores the
-# change of density it leaves in the step after.
+# change of density it leaves in the step after; and one pass a step
+# (ITRMAX 1), whose flow stores the water at the law's density of the
+# values' projection, which the restart keeps (not the density of the values
+# the last step started from: a warm start took that as its water).
 def halite_column(name, delt, tend, itrmax=20, critu=None):
     m = column("solutes", False, "itr5", False, name)
     m.box_2d([LENGTH * i / 40 for i in range(41)], [0.0, WIDTH], 1.0, POR,
@@ -1436,7 +1439,8 @@ def halite_column(name, delt, tend, itrmax=20, critu=None):
 for label, delt, tend, itrmax, critu, within in [
         ("500", 500.0, TEND, 20, None, (3.0e-4, 2.0e-3)),
         ("25", 25.0, 5000.0, 20, None, (5.0e-5, 3.0e-4)),
-        ("first_iteration_250", 250.0, TEND, 10, 1.0e-5, (1.5e-4, 1.0e-3))]:
+        ("first_iteration_250", 250.0, TEND, 10, 1.0e-5, (1.5e-4, 1.0e-3)),
+        ("one_pass_500", 500.0, TEND, 1, None, (3.0e-4, 2.0e-3))]:
     name = f"halite_density_column_{label}"
     m = halite_column(name, delt, tend, itrmax, critu)
     m.nstore = 100000
