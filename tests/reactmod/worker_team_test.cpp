@@ -39,12 +39,23 @@ machine_reading reading(int cores, double quota, double waiting) {
   return r;
 }
 
+// A reading the machine gives so many times in a row.
+struct Step {
+  machine_reading now;
+  int readings;
+};
+
+// What a rule judges after it has taken the steps' readings in order.
+template <class Rule>
+auto LastJudgement(Rule& rule, const std::vector<Step>& steps) {
+  decltype(rule.judge(steps.front().now)) judged{};
+  for (const Step& step : steps)
+    for (int n = 0; n < step.readings; ++n) judged = rule.judge(step.now);
+  return judged;
+}
+
 TEST(KestrimRMRunCellsTeamSpin, SpinsOnlyWhereEveryThreadHasAProcessorAndGetsIt) {
   const machine_reading quiet = reading(8, none, 0.0);
-  struct Step {
-    machine_reading now;
-    int readings;
-  };
   struct Case {
     const char* what;
     int threads;
@@ -76,10 +87,8 @@ TEST(KestrimRMRunCellsTeamSpin, SpinsOnlyWhereEveryThreadHasAProcessorAndGetsIt)
   };
   for (const Case& c : cases) {
     spin_rule rule(c.threads);
-    microseconds spin{-1};
-    for (const Step& step : c.steps)
-      for (int n = 0; n < step.readings; ++n) spin = rule.judge(step.now);
-    EXPECT_EQ(spin, c.spins ? spin_on_free_cores : microseconds(0)) << c.what;
+    EXPECT_EQ(LastJudgement(rule, c.steps), c.spins ? spin_on_free_cores : microseconds(0))
+        << c.what;
   }
 }
 
@@ -159,10 +168,6 @@ TEST(KestrimRMRunCellsTeamSpin, TheTeamReadsTheMachineAtMostOnceAnInterval) {
 TEST(KestrimRMRunCellsTeamSpin, PartsInTurnOnOneProcessorWithoutOtherWork) {
   const machine_reading quiet = reading(1, none, 0.0);
   const machine_reading busy = reading(1, none, 0.5);
-  struct Step {
-    machine_reading now;
-    int readings;
-  };
   struct Case {
     const char* what;
     std::vector<Step> steps;
@@ -186,10 +191,7 @@ TEST(KestrimRMRunCellsTeamSpin, PartsInTurnOnOneProcessorWithoutOtherWork) {
   };
   for (const Case& c : cases) {
     serial_rule rule;
-    bool serial = false;
-    for (const Step& step : c.steps)
-      for (int n = 0; n < step.readings; ++n) serial = rule.judge(step.now);
-    EXPECT_EQ(serial, c.serial) << c.what;
+    EXPECT_EQ(LastJudgement(rule, c.steps), c.serial) << c.what;
   }
 }
 
@@ -209,17 +211,17 @@ TEST(KestrimRMRunCellsTeamSpin, PartsInTurnRunOnTheCallingThread) {
     order.push_back(t);  // one thread at a time where the parts run in turn
     ran[static_cast<std::size_t>(t)] = std::this_thread::get_id();
   };
-  struct Step {
+  struct Call {
     machine_reading now;
     bool serial;
   };
-  const Step steps[] = {
+  const Call steps[] = {
       {reading(1, none, 0.0), true},  {reading(8, 1.0, 0.0), true},
       {reading(1, none, 0.0), true},  {reading(4, none, 0.0), false},
       {reading(8, 1.5, 0.0), false},
   };
   bool started = false;
-  for (const Step& step : steps) {
+  for (const Call& step : steps) {
     gauge.set(step.now);
     ASSERT_EQ(team.serial_next(), step.serial) << step.now.cores << " " << step.now.quota;
     // The way is held for the call that follows, whatever the readings.

@@ -922,6 +922,10 @@ class Kestrim : public EngineServices,
   bool llnl_model_in_force() const;
   double calc_rxn_master_sum(const reaction_record& reaction);
   double rxn_token_sum(const reaction_record& reaction, int skip_first) const;
+  // The volume change of a species' reaction, as rxn_token_sum(reaction, 0)
+  // gives it; sets `takes_part` where the species `noted` is in it.
+  double rxn_volume_change(const reaction_record& reaction, const species_record* noted,
+                           bool& takes_part) const;
   bool formula_gfw_cached(const char* formula, double& gfw);
 
   // ---------------------------------------------------------------------

@@ -169,18 +169,9 @@ int Kestrim::update_all_log_k(double t, double p) {
     if (which == Species::with_water && logk.reaction_with_water[i] == 0) continue;
     species_calculation& values = values_of(model.model_species[i]);
     double* terms = values.model_reaction.log_k_terms;
-    // The volume change as rxn_token_sum(reaction, 0) gives it (the same
-    // operations in the same order), noting whether water takes part.
-    double delta_v = 0.0;
     bool with_water = false;
-    for (const reaction_token& token : values.model_reaction.tokens) {
-      if (token.name == nullptr && token.species == nullptr) break;
-      if (token.species == nullptr) continue;
-      delta_v -= token.coef * values_of(token.species).molar_volume_now;
-      with_water = with_water || token.species == water_species;
-    }
+    terms[LOGK_DELTA_V] = rxn_volume_change(values.model_reaction, water_species, with_water);
     if (which == Species::all) logk.reaction_with_water[i] = with_water ? 1 : 0;
-    terms[LOGK_DELTA_V] = delta_v;
     if (terms[LOGK_DELTA_V] != 0.0) logk.species_volume_change = true;
     if (t == logk.log_k_temperature && terms[LOGK_DELTA_V] == 0.0) continue;
     logk.log_k_refresh = 1;

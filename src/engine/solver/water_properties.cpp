@@ -320,9 +320,18 @@ double Kestrim::rxn_token_sum(const reaction_record& reaction, int skip_first) c
       sum += reaction.tokens[i].coef * values_of(reaction.tokens[i].species).molar_volume_now;
     return sum;
   }
+  bool unused = false;
+  return rxn_volume_change(reaction, nullptr, unused);
+}
+
+double Kestrim::rxn_volume_change(const reaction_record& reaction, const species_record* noted,
+                                  bool& takes_part) const {
+  double sum = 0.0;
   for (const reaction_token& token : reaction.tokens) {
     if (token.name == nullptr && token.species == nullptr) break;
-    if (token.species != nullptr) sum -= token.coef * values_of(token.species).molar_volume_now;
+    if (token.species == nullptr) continue;
+    sum -= token.coef * values_of(token.species).molar_volume_now;
+    takes_part = takes_part || token.species == noted;
   }
   return sum;
 }
