@@ -190,6 +190,14 @@ pid_t FileLockHolder(dev_t dev, ino_t ino) {
          "), or remove it while no run works there, or give this run a folder of its own");
 }
 
+// Whether the run holds the file of that identity already.
+bool HeldByIdentity(const struct stat& st) {
+  for (const IdentityLock& held : gIdentityLocks) {
+    if (held.dev == st.st_dev && held.ino == st.st_ino) return true;
+  }
+  return false;
+}
+
 // Locks the file by its identity when it exists and is a regular file the
 // run writes in place (`found`: what stat told of its path just before, null
 // to ask); ends the run when another process holds it.  A file system
@@ -204,9 +212,7 @@ bool LockIdentity(const WrittenFile& file, const struct stat* found = nullptr) {
     return false;
   }
   if (!S_ISREG(st.st_mode)) return false;
-  for (const IdentityLock& held : gIdentityLocks) {
-    if (held.dev == st.st_dev && held.ino == st.st_ino) return true;
-  }
+  if (HeldByIdentity(st)) return true;
   // Open for writing where it may be (a network file system locks only such
   // descriptors); the open changes nothing in the file.
   int fd = ::open(file.path.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -216,11 +222,10 @@ bool LockIdentity(const WrittenFile& file, const struct stat* found = nullptr) {
     ::close(fd);
     return false;
   }
-  for (const IdentityLock& held : gIdentityLocks) {
-    if (held.dev == st.st_dev && held.ino == st.st_ino) {
-      ::close(fd);
-      return true;
-    }
+  // The path may lead to another file by now.
+  if (HeldByIdentity(st)) {
+    ::close(fd);
+    return true;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
     gIdentityLocks.push_back({st.st_dev, st.st_ino, fd});
