@@ -98,6 +98,20 @@ void Kestrim::species_molar_volumes(double t, double p) {
   }
 }
 
+// Here, beside the update of log K that takes it for every species of the
+// model, where the compiler can put it inline.
+double Kestrim::rxn_volume_change(const reaction_record& reaction, const species_record* noted,
+                                  bool& takes_part) const {
+  double sum = 0.0;
+  for (const reaction_token& token : reaction.tokens) {
+    if (token.name == nullptr && token.species == nullptr) break;
+    if (token.species == nullptr) continue;
+    sum -= token.coef * values_of(token.species).molar_volume_now;
+    takes_part = takes_part || token.species == noted;
+  }
+  return sum;
+}
+
 int Kestrim::update_all_log_k(double t, double p) {
   const double mu = model.ionic_strength;
   const bool same_conditions = t == logk.log_k_temperature && p == logk.log_k_pressure;

@@ -324,18 +324,6 @@ double Kestrim::rxn_token_sum(const reaction_record& reaction, int skip_first) c
   return rxn_volume_change(reaction, nullptr, unused);
 }
 
-double Kestrim::rxn_volume_change(const reaction_record& reaction, const species_record* noted,
-                                  bool& takes_part) const {
-  double sum = 0.0;
-  for (const reaction_token& token : reaction.tokens) {
-    if (token.name == nullptr && token.species == nullptr) break;
-    if (token.species == nullptr) continue;
-    sum -= token.coef * values_of(token.species).molar_volume_now;
-    takes_part = takes_part || token.species == noted;
-  }
-  return sum;
-}
-
 bool Kestrim::formula_gfw_cached(const char* formula, double& gfw) {
   // A formula with an element without a weight is remembered with weight
   // -1 (a weight is a sum of positive terms): it has none until the element
