@@ -145,9 +145,10 @@ void ENDRUN() {
   textio::write_fmt(kConsole, "(1X, 4X, A)", text);
   if (ListingOpen()) {
     if (gErrorState.ListingAside) {
-      WriteWrapped("See listing file " + textio::name_of(ListingUnit()) +
-                   " for error details: a refused start leaves the listing and the results of "
-                   "an earlier run as they were");
+      WriteWrapped("See listing file " + textio::name_of(ListingUnit()) + " for error details: " +
+                   (gFileTables.SetUpPassed ? "a run that ends before it writes a step"
+                                            : "a refused start") +
+                   " leaves the listing and the results of an earlier run as they were");
     } else {
       textio::write_fmt(kConsole, "(1X, 4X, A)", "See listing file for error details");
     }

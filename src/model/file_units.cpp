@@ -1,5 +1,7 @@
 #include "model/file_units.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -55,28 +57,83 @@ void FlushResultFiles() {
   RefuseStart();
   gErrorState.IOSTS = textio::kErrWrite;
   gErrorState.LNORMAL = false;
-  INPERR("Error writing " + textio::name_of(failed) + " (" +
-         std::strerror(textio::write_failure(failed)) + "); the file is incomplete");
+  const std::string name = textio::name_of(failed);
+  // A new file that has not taken its name goes with the run: the file of
+  // that name stays as it was.
+  const std::string what = textio::is_new(failed)
+                               ? "; the run's new file is dropped, " + name + " is left as it was"
+                               : "; the file is incomplete";
+  INPERR("Error writing " + name + " (" + std::strerror(textio::write_failure(failed)) + ")" +
+         what);
 }
 
-void PublishResultFiles() {
+void EndSetUpFiles() {
   FlushResultFiles();
-  const int failed = textio::publish_all();
-  gFileTables.Published = true;
-  // What an earlier refused start left beside the listing and the module's
-  // files is out of date now.
-  std::vector<std::string> refused;
-  if (ListingUnit() > 0 && textio::is_open(ListingUnit())) {
-    refused.push_back(RefusedFileOf(textio::name_of(ListingUnit())));
+  FileTables& ft = gFileTables;
+  ft.SetUpUnits.clear();
+  for (int unit : textio::new_units()) {
+    if (textio::size_of(unit) > 0) ft.SetUpUnits.push_back(unit);
   }
-  for (const std::string& name : ModuleFilesOf(kModuleFilePrefix)) {
-    refused.push_back(RefusedFileOf(name));
+  ft.SetUpPassed = true;
+}
+
+namespace {
+
+// The units take their names in place of the files of an earlier run.  The
+// first time, what an earlier refused start left beside the listing and the
+// module's files is removed: it is out of date now.
+void PublishUnits(const std::vector<int>& units) {
+  FileTables& ft = gFileTables;
+  int failed = textio::kConsole;
+  for (int unit : units) {
+    if (textio::publish(unit) != textio::kOk && failed == textio::kConsole) failed = unit;
   }
-  for (const std::string& name : refused) std::remove(name.c_str());
+  if (!ft.Published) {
+    ft.Published = true;
+    std::vector<std::string> refused;
+    if (ListingUnit() > 0 && textio::is_open(ListingUnit())) {
+      refused.push_back(RefusedFileOf(textio::name_of(ListingUnit())));
+    }
+    for (const std::string& name : ModuleFilesOf(kModuleFilePrefix)) {
+      refused.push_back(RefusedFileOf(name));
+    }
+    for (const std::string& name : refused) std::remove(name.c_str());
+  }
   if (failed == textio::kConsole) return;
   gErrorState.IOSTS = textio::kErrOpen;
   INPERR("Error writing " + textio::name_of(failed) +
          ": the run's new file could not take its name" + OpenFailureReason());
+}
+
+}  // namespace
+
+bool PublishWrittenFiles(bool listingPage) {
+  FlushResultFiles();
+  const FileTables& ft = gFileTables;
+  bool step = listingPage || ft.Published;
+  std::vector<int> written;
+  for (int unit : textio::new_units()) {
+    if (textio::size_of(unit) <= 0) continue;
+    written.push_back(unit);
+    if (std::ranges::find(ft.SetUpUnits, unit) == ft.SetUpUnits.end()) step = true;
+  }
+  if (step) PublishUnits(written);
+  return ft.Published;
+}
+
+void PublishResultFiles() {
+  FlushResultFiles();
+  PublishUnits(textio::new_units());
+}
+
+std::vector<std::string> EarlierFilesKept() {
+  std::vector<std::string> kept;
+  for (int unit : textio::new_units()) {
+    const std::string name = textio::name_of(unit);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) kept.push_back(name);
+  }
+  return kept;
 }
 
 void RefuseStart() {

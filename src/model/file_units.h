@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Returns the next unit number that is not open and is none of the fixed
 // units, from 20 upward; a number is never handed out twice.
@@ -12,9 +13,9 @@ int GetFreeUnit();
 
 // Opens the named file ("OLD": it must exist; "UNKNOWN": created when
 // missing; "REPLACE": emptied; "NEW": a new file that replaces the named
-// one only when PublishResultFiles publishes it) on the unit, stores the
-// status in IOSTS and, on failure, ends the run with "Error opening <name>
-// (<the system's reason>)".  Returns true.
+// one only when it is published, PublishWrittenFiles) on the unit, stores
+// the status in IOSTS and, on failure, ends the run with "Error opening
+// <name> (<the system's reason>)".  Returns true.
 bool OpenFormattedFile(int unit, std::string_view name, std::string_view status);
 
 // " (<the system's reason>)" for the latest file that could not be opened,
@@ -30,16 +31,35 @@ int CloseIfOpen(int unit);
 // whose results are incomplete never ends as a normal one.
 void FlushResultFiles();
 
-// Ends the start-up: the run's outputs, written so far as new files (the
-// listing, the summary, the result files of the steps, the fixed-name
-// files), take their names in place of those of an earlier run, and what an
-// earlier refused start left (RefuseStart) is removed.  Called
-// once every input is read and the set-up has passed; until then a refused
-// start leaves the earlier files as they were.  A write refused before
-// (a full disk, a file-size limit) refuses the start through
-// FlushResultFiles; a new file that cannot take its name ends the run
-// through INPERR naming it.
+// Ends the set-up: a write refused so far (a full disk, a file-size limit)
+// refuses the start through FlushResultFiles; the new files that hold
+// something now are the set-up's (the listing, the summary, the random
+// numbers of the permeability field).
+void EndSetUpFiles();
+
+// After the output of a step (`listingPage`: it wrote a page of the
+// listing): once a step is written, every new file of the run that holds
+// something takes its name in place of the file of an earlier run, and
+// what an earlier refused start left (RefuseStart) is removed.  A step is
+// written when a file other than the set-up's holds something, or the
+// listing a page; until then the listing and the results of an earlier run
+// stay as they were, and each result file of the run that holds no step
+// yet (a node file that an output-time file thins) stays so until its
+// first step.  A write refused before (a full disk, a file-size limit)
+// ends the run through FlushResultFiles, the new file that refused it
+// dropped; a new file that cannot take its name ends the run through
+// INPERR naming it.  Returns whether the run's files have taken their
+// names (Published).
+bool PublishWrittenFiles(bool listingPage);
+
+// The normal end of a run: every new file of the run takes its name, those
+// that hold nothing (a budget the run does not write) too.
 void PublishResultFiles();
+
+// The names of the run's new files that have not taken their names while
+// a file of that name stands in the folder: the results of an earlier run,
+// as they were.
+std::vector<std::string> EarlierFilesKept();
 
 // A start refused after the run's files are open, before the results are
 // published (StartRefused): its listing (or the summary that takes it) is

@@ -121,9 +121,15 @@ struct FileTables {
   bool LDEBUG = false;   // extra dump output to the listing ("-d")
   bool LTPALL = false;   // full Tecplot data in every zone ("-tecplotall")
   int LastUnit = 19;     // last unit handed out by GetFreeUnit
-  // The set-up has passed: the run's files have taken their names
-  // (PublishResultFiles).
+  // The set-up has passed (EndSetUpFiles): the files it wrote (the
+  // listing, the summary, the random numbers) are in SetUpUnits.
+  bool SetUpPassed = false;
+  std::vector<int> SetUpUnits;
+  // The run has written a step: its listing and the files that hold a step
+  // have taken their names (PublishWrittenFiles).
   bool Published = false;
+  // This run has stored its state in the restart file.
+  bool RestartStored = false;
 };
 
 // ---------------------------------------------------------- TotalStorage ---

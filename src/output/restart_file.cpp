@@ -163,6 +163,7 @@ void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD
     }
     if (ok) SyncDirectoryOf(path);
   }
+  if (ok) gFileTables.RestartStored = true;
   if (!ok) {
     CloseIfOpen(unit);
     std::remove(temporary.c_str());

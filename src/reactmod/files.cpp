@@ -293,6 +293,13 @@ int KestrimRM::CloseOutputFiles() {
 
 int KestrimRM::SetFilePrefix(const std::string& prefix) {
   error_string.clear();
+  // Files open under the former prefix are given the new names by the
+  // caller: what was written to them reaches them first.
+  {
+    const std::lock_guard<std::mutex> lock(message_lock_);
+    if (std::ostream* log = hub->get_log_stream()) log->flush();
+    hub->flush_output_stream();
+  }
   file_prefix = prefix;
   if (prefix.empty()) ReportError("SetFilePrefix: the prefix is empty.", true);
   return HandleResult(prefix.empty() ? -3 : 0, "KestrimRM::SetFilePrefix");

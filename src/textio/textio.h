@@ -114,6 +114,8 @@ int open_failure();
 int publish(int unit, std::string_view as = {});
 // Whether the unit was opened New and is not published yet.
 bool is_new(int unit);
+// The units opened New and not published yet, in order of number.
+std::vector<int> new_units();
 // Publishes every unit opened New, each under its own name; returns the
 // lowest-numbered unit that could not be published, or kConsole.
 int publish_all();

@@ -654,6 +654,15 @@ bool is_new(int unit) {
   return u != nullptr && u->fresh;
 }
 
+std::vector<int> new_units() {
+  std::vector<int> units;
+  for (const auto& [no, u] : registry().units) {
+    if (u->fresh) units.push_back(no);
+  }
+  std::sort(units.begin(), units.end());
+  return units;
+}
+
 int publish_all() {
   int failed = kConsole;
   for (auto& [no, u] : registry().units) {

@@ -1050,6 +1050,10 @@ void ModuleCoupling::RequireFilesWritable() {
 
 void ModuleCoupling::Publish() {
   if (id_ < 0 || !open_ || published_) return;
+  // What the module wrote reaches its files before they take their names
+  // (a run killed after it keeps them whole); the module names its files
+  // so in what it says from here on.
+  rm_.SetFilePrefix(id_, kFilePrefix);
   const std::array<std::string, 2> staged = ModuleFilesOf(kStagedFilePrefix);
   const std::array<std::string, 2> named = ModuleFilesOf(kFilePrefix);
   for (std::size_t i = 0; i < staged.size(); ++i) {
@@ -1060,8 +1064,6 @@ void ModuleCoupling::Publish() {
     INPERR("Error writing " + named[i] + ": the reaction module's new file " + staged[i] +
            " could not take its name (" + std::strerror(reason) + ")");
   }
-  // The module names its files so in what it says from here on.
-  rm_.SetFilePrefix(id_, kFilePrefix);
   published_ = true;
 }
 

@@ -174,9 +174,10 @@ class ReactionCoupling {
   // (saturation at or below the module's threshold) or whose water data set
   // 20 holds are not reacted and keep the transport's values.
   virtual void Exchange(double dt) = 0;
-  // Once the set-up has passed: the module's files, written so far under
-  // names of their own, take their names in place of those of an earlier
-  // run.  A file that cannot ends the run through INPERR.
+  // Once the run has written a step: the module's files, written so far
+  // under names of their own, reach the disk whole and take their names in
+  // place of those of an earlier run.  A file that cannot ends the run
+  // through INPERR.
   virtual void Publish() {}
   // Completes the module's files; called at every end of the run.  Files
   // not published (a start refused on its way) take the names of the

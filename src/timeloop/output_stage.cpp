@@ -178,13 +178,19 @@ void WriteStepOutput(TervaState& s) {
     WriteRestartCells(s);
     WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, HeldDensities(s), ps.SW, ps.PBVAL, &s.Flow);
   }
-  // The last step: the files learn the steps they hold.
-  if (s.KEND != 0) FinishResultHeaders();
   // Every completed step reaches the files, so that a run that is killed
-  // or hangs later keeps it; a refused write ends the run here.
+  // or hangs later keeps it; a refused write ends the run here.  The files
+  // that hold a step take their names in place of those of an earlier run
+  // (the listing, the set-up's files and the module's with the first step
+  // written), the others keep the earlier ones until their first step.
   const FixedText<3> code = gErrorState.DSCODE;
   gErrorState.DSCODE = "TER";
-  FlushResultFiles();
+  if (PublishWrittenFiles(due.listing) && s.Coupling != nullptr) s.Coupling->Publish();
+  // The last step: the files learn the steps they hold.
+  if (s.KEND != 0) {
+    FinishResultHeaders();
+    FlushResultFiles();
+  }
   gErrorState.DSCODE = code;
   textio::flush(textio::kConsole);
 }

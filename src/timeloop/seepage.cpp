@@ -97,7 +97,9 @@ void UpdateSeaBoundary(int PBCTV, int UBCTV, double PBCFAC, const arrays::Array1
   double bestX = 0.0;
   double bestHeight = 0.0;
   if (trace) {
-    OpenFormattedFile(kSeepageUnit, "SEEPAGE_FACE.DAT", "UNKNOWN");
+    // A new file, as every result of the run: it replaces the trace of an
+    // earlier run once it holds a step (PublishWrittenFiles).
+    if (!textio::is_open(kSeepageUnit)) OpenFormattedFile(kSeepageUnit, "SEEPAGE_FACE.DAT", "NEW");
     bestX = rp.SEEPAGE(2);
     bestHeight = rp.SEEPAGE(3);
   }

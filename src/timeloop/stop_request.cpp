@@ -3,6 +3,7 @@
 // files replace those of an earlier run, and after each step whose results
 // are written whole.
 #include <string>
+#include <vector>
 
 #include "model/errors.h"
 #include "model/file_units.h"
@@ -13,8 +14,9 @@
 
 namespace {
 
-// What the restart file holds after the run: the time its first line
-// gives, which is that of the last store (of this run or an earlier one).
+// Whose state the restart file holds after the run, and of what time (its
+// first line): this run's last store, or an earlier run's when this one
+// stored none.
 std::string RestartRemark() {
   const int unit = gFileTables.UnitTable(iRST);
   if (unit < 1 || gRunParameters.NSTORE == 0) return {};
@@ -27,13 +29,32 @@ std::string RestartRemark() {
   const int status = textio::read_list(reader, time);
   textio::close(reader);
   if (status != textio::kOk) return {};
-  return " The restart file " + name + " holds the state of its last store, at time " +
+  if (!gFileTables.RestartStored) {
+    return " The restart file " + name + " is an earlier run's, with its state at time " +
+           TimeText(time) + ": this run stored none.";
+  }
+  return " The restart file " + name + " holds the state of this run's last store, at time " +
          TimeText(time) + ".";
+}
+
+// The files of an earlier run that no step of this run has replaced: "
+// a.nod and a.ele are an earlier run's, as they were: this run wrote no
+// step to them."
+std::string KeptRemark() {
+  const std::vector<std::string> kept = EarlierFilesKept();
+  if (kept.empty()) return {};
+  std::string list;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == kept.size() ? " and " : ", ") + kept[i];
+  }
+  return " " + list + (kept.size() == 1 ? " is" : " are") +
+         " an earlier run's, as " + (kept.size() == 1 ? "it was" : "they were") +
+         ": this run wrote no step to " + (kept.size() == 1 ? "it." : "them.");
 }
 
 }  // namespace
 
-void EndIfStopRequested() {
+void EndIfStopRequested(bool afterStep) {
   const int signal = runtime::stop_signal();
   if (signal == 0) return;
   const RunParameters& rp = gRunParameters;
@@ -42,10 +63,16 @@ void EndIfStopRequested() {
   es.IOSTS = textio::kOk;
   es.RunTime = true;
   const std::string by = std::string("The run was stopped by ") + runtime::stop_signal_name(signal);
-  if (!gFileTables.Published) {
+  if (!afterStep) {
     INPERR(by + " during its set-up: the listing and the results of an earlier run are as "
                 "they were.");
   }
-  INPERR(by + " after time step " + std::to_string(rp.ISTEP) + " (time " + TimeText(rp.TIME) +
-         "): the result files hold the steps written up to it, each whole." + RestartRemark());
+  const std::string when = " after time step " + std::to_string(rp.ISTEP) + " (time " +
+                           TimeText(rp.TIME) + ")";
+  if (!gFileTables.Published) {
+    INPERR(by + when + ", before it wrote the results of a step: the listing and the results "
+           "of an earlier run are as they were." + RestartRemark());
+  }
+  INPERR(by + when + ": the result files hold the steps written up to it, each whole." +
+         KeptRemark() + RestartRemark());
 }

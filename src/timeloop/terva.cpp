@@ -201,7 +201,7 @@ void SetUpTimeLoop(TervaState& s) {
     rp.maxiter = 0;
     rp.NMaxCount = 0;
   }
-  EndIfStopRequested();
+  EndIfStopRequested(false);
   // The reaction module; RHONOD becomes the density of the reacted initial
   // solutions.
   // A warm start's density of the water its run held last, before the
@@ -220,11 +220,11 @@ void SetUpTimeLoop(TervaState& s) {
     const StageTimer timer(gTimeLoopClock.Writers);
     WriteListingPage(s);
   }
-  // Everything the run needs is read and set up: its files replace those
-  // of an earlier run (until here a refused start leaves them as they were).
-  EndIfStopRequested();
-  PublishResultFiles();
-  if (s.Coupling != nullptr) s.Coupling->Publish();
+  // Everything the run needs is read and set up.  Its files replace those
+  // of an earlier run once it has written a step (WriteStepOutput): a start
+  // refused until here, or a run that ends before, leaves them as they were.
+  EndIfStopRequested(false);
+  EndSetUpFiles();
   textio::write_list(textio::kConsole,
                      "Allocation/Initialization complete...Beginning Time Steps");
 }
@@ -259,6 +259,10 @@ void EndSimulation(TervaState& s) {
     gErrorState.RunTime = true;
     INPERR(NonConvergenceMessage(s));
   }
+  // The run's files that no step wrote (a budget the run does not write)
+  // replace those of an earlier run too.
+  PublishResultFiles();
+  if (s.Coupling != nullptr) s.Coupling->Publish();
   RemarkRunEnd(s);
   // Said: a failure after this point does not say it again.
   SetFailureRemarks(nullptr);
@@ -291,7 +295,7 @@ void RunTimeLoop(TervaState& s) {
     WriteStepOutput(s);
     AfterStep(s);
     done = s.KEND != 0;
-    if (!done) EndIfStopRequested();
+    if (!done) EndIfStopRequested(true);
   }
   while (!done) {
     BeginStep(s);
@@ -316,7 +320,7 @@ void RunTimeLoop(TervaState& s) {
     ++gTimeLoopClock.Steps;
     done = s.KEND != 0;
     // A stop asked for meanwhile ends the run here, its step written whole.
-    if (!done) EndIfStopRequested();
+    if (!done) EndIfStopRequested(true);
   }
   gTimeLoopClock.Total += SecondsSince(start);
   EndSimulation(s);

@@ -168,8 +168,9 @@ inline constexpr double kUnbalancedShare = 0.01;
 inline constexpr double kRoundOffShare = 1.0e-9;
 
 // Set-up before the first step (everything up to the steady-flow step 0),
-// the reaction module's included; it ends by publishing the run's files
-// (PublishResultFiles, ReactionCoupling::Publish).
+// the reaction module's included; it ends by taking note of the files the
+// set-up wrote (EndSetUpFiles), which take their names with the first step
+// written (WriteStepOutput).
 void SetUpTimeLoop(TervaState& s);
 // The steady pressure solution before step 1, when flow is steady (or, at a
 // warm start whose restart file holds the steady flow of the same boundary
@@ -275,12 +276,14 @@ void WriteStepOutput(TervaState& s);
 void AfterStep(TervaState& s);
 // The closing lines; the report that ends a run that did not converge.
 // Ends the run through INPERR (code "TER") when SIGINT or SIGTERM asked it
-// to stop: during the set-up as a refused start, which leaves the files of
-// an earlier run as they were; after a step, saying what the results hold
-// (the steps written, each whole, and the time of the restart file's last
-// store).  Called at the safe points only: the end of the set-up and after
+// to stop: during the set-up (not `afterStep`) as a refused start, which
+// leaves the files of an earlier run as they were; after a step, saying
+// what the folder holds: the steps written, each whole, the files of an
+// earlier run that no step of this run has replaced yet (all of them,
+// before the run has written a step), and whose state the restart file
+// holds.  Called at the safe points only: the end of the set-up and after
 // each step's writing.
-void EndIfStopRequested();
+void EndIfStopRequested(bool afterStep);
 void EndSimulation(TervaState& s);
 // The input of the budgets of the step (MASBAL) from the time loop's state:
 // the solution mode booked, the heat capacity as read, the specified-pressure

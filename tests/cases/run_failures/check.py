@@ -305,19 +305,24 @@ if errors.count("Bad subscript") != 1 or "Stopping." in errors:
 
 # A value of 1e308 at node 1, in a density that follows it: the transport
 # overflows in the first step.  The run stops naming the step, the node and
-# the species (or the pressure) before anything of the step is written.
+# the species (or the pressure) before anything of the step is written: no
+# result is made, and the listing stands beside its name, as the console
+# says.
 m = strip(3, coupled_species=False)
 m.species[0].initial = [1.0e308] + [0.0] * (len(m.nodes) - 1)
 m.species[0].drwdu = 700.0
 m.itrmax, m.critp, m.ncolpr = 5, 1.0e-3, 1
 folder = prepare(m, "overflow")
 status, console = mk.run(uncoupled, folder)
-listing = open(os.path.join(folder, "overflow.lst")).read()
+listing = open(os.path.join(folder, "overflow.lst.refused")).read()
 said = re.search(r"\n     Time step 1, node \d+, (pressure|species Concentration): the value "
                  r"(nan|inf|-inf) .*is not a finite number; the step is not written", listing)
-if status != 1 or not said or "     Abnormal Model Termination" not in console:
-    checks.fail(f"overflow: status {status}, listing:\n{listing[-2000:]}")
+if (status != 1 or not said or "     Abnormal Model Termination" not in console
+        or "See listing file overflow.lst.refused for error details" not in console):
+    checks.fail(f"overflow: status {status}, listing:\n{listing[-2000:]}\n{console[-1000:]}")
 for result in ["overflow.nod", "overflow.smy", "overflow.ele"]:
+    if not os.path.exists(os.path.join(folder, result)):
+        continue
     text = open(os.path.join(folder, result)).read().lower()
     if re.search(r"(?<![a-z])(nan|inf|infinity)(?![a-z])", text):
         checks.fail(f"overflow: {result} holds values that are not numbers")
@@ -1885,7 +1890,7 @@ def stopped(name, signal_number, report, folder, nn, store):
         checks.fail(f"{name}: stopped after step {step}, node file steps {steps} (whole "
                     f"{whole}), {log.count('reacting the cells')} steps in the module's log")
     stores = step - step % store
-    restart = (f" The restart file r.rst holds the state of its last store, at time "
+    restart = (f" The restart file r.rst holds the state of this run's last store, at time "
                if stores else " No restart file r.rst has been written.")
     if not said.group(4).startswith(restart) or (
             stores and float(open(os.path.join(folder, "r.rst")).read().split()[0]) != 1000.0 * stores):
