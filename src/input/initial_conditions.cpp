@@ -198,14 +198,18 @@ void RequireRestartOfThisModel(const std::string& path) {
 // 'STEADY FLOW', then the factors of the specified pressures, the fluid
 // source rates of the nodes, the inflows at the specified pressures, the
 // flow at the Gauss points and the densities of the nodes (FlowField),
-// solved with the pressures `pbc`; then, in every file, the end line
+// solved with the pressures `pbc`, the upstream test functions of its flow
+// terms (a line 'UPSTREAM TESTS' before them) and, where a flow solved again
+// left the nodes the water of their specific storage at other pressures
+// than PVEC, those pressures (a line 'WATER PRESSURES' before them); then,
+// in every file, the end line
 // 'END OF RESTART' with the counts of nodes, species and specified-pressure
 // nodes and 1 for a steady flow (0 without), which shows the file whole and
 // written for this model.  A file of the earlier layout ends without that
 // line (and, under steady flow, without the densities, its water then
 // taking the densities of its state, as those runs did): it is read with a
 // warning that its end cannot be checked.
-void ReadRestartEnd(const std::vector<double>& pbc) {
+void ReadRestartEnd(const std::vector<double>& pbc, const Array1<double>& PVEC) {
   const RunParameters& rp = gRunParameters;
   const std::string message = "Error specifying the steady flow for warm start";
   std::string line;
@@ -246,6 +250,15 @@ void ReadRestartEnd(const std::vector<double>& pbc) {
                                                          : FlowField::TestsSize<2>(rp.NE));
       Read(message, std::span<double>(tests));
       field.TakeTests(tests);
+      status = NextRestartLine(line);
+    }
+    // The pressures at which the nodes hold the water of their specific
+    // storage: those of the pressure block unless a flow solved again left
+    // them others.
+    const auto pressures = PVEC.span();
+    field.waterPressures.assign(pressures.begin(), pressures.end());
+    if (status == textio::kOk && textio::strip(line) == "'WATER PRESSURES'") {
+      Read(message, std::span<double>(field.waterPressures));
       status = NextRestartLine(line);
     }
     field.steady = true;
@@ -337,7 +350,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
   std::vector<double> pbc(records.size());
   Read("Error specifying PBC values for warm start", std::span<double>(pbc));
   KeepRestartPressures(pbc);
-  ReadRestartEnd(pbc);
+  ReadRestartEnd(pbc, PVEC);
 }
 
 // The state that a cold start derives from the pressures and species values.

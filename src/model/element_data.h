@@ -138,6 +138,11 @@ struct FlowField {
   // it, through later solutions of the flow too, so the transport's
   // storage, the budgets and the reaction module take it.
   std::vector<double> densities;
+  // The pressure of every node at which the first steady flow gave the
+  // node the water of its specific storage (Ss times the integral of S dP):
+  // a flow solved again at other pressures leaves it that water, as it
+  // leaves its density.
+  std::vector<double> waterPressures;
   bool steady = false;      // the flow is a steady flow solved with those values
   // The upstream parameters (a of fem::UpstreamWeights, dim per Gauss point,
   // 0 where the basis) of the test functions of the flow terms that solved

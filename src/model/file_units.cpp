@@ -70,7 +70,9 @@ void FlushResultFiles() {
 void EndSetUpFiles() {
   FlushResultFiles();
   FileTables& ft = gFileTables;
-  ft.SetUpUnits.clear();
+  // The listing and the summary log the steps as they go: what they hold is
+  // no step written.
+  ft.SetUpUnits = {ListingUnit(), ft.UnitTable(iSMY)};
   for (int unit : textio::new_units()) {
     if (textio::size_of(unit) > 0) ft.SetUpUnits.push_back(unit);
   }

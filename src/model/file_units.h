@@ -33,16 +33,16 @@ void FlushResultFiles();
 
 // Ends the set-up: a write refused so far (a full disk, a file-size limit)
 // refuses the start through FlushResultFiles; the new files that hold
-// something now are the set-up's (the listing, the summary, the random
-// numbers of the permeability field).
+// something now are the set-up's (the random numbers of the permeability
+// field), beside the listing and the summary, which log the steps.
 void EndSetUpFiles();
 
 // After the output of a step (`listingPage`: it wrote a page of the
 // listing): once a step is written, every new file of the run that holds
 // something takes its name in place of the file of an earlier run, and
 // what an earlier refused start left (RefuseStart) is removed.  A step is
-// written when a file other than the set-up's holds something, or the
-// listing a page; until then the listing and the results of an earlier run
+// written when a file other than the set-up's, the listing and the
+// summary holds something, or the listing a page; until then the listing and the results of an earlier run
 // stay as they were, and each result file of the run that holds no step
 // yet (a node file that an output-time file thins) stays so until its
 // first step.  A write refused before (a full disk, a file-size limit)

@@ -121,8 +121,9 @@ struct FileTables {
   bool LDEBUG = false;   // extra dump output to the listing ("-d")
   bool LTPALL = false;   // full Tecplot data in every zone ("-tecplotall")
   int LastUnit = 19;     // last unit handed out by GetFreeUnit
-  // The set-up has passed (EndSetUpFiles): the files it wrote (the
-  // listing, the summary, the random numbers) are in SetUpUnits.
+  // The set-up has passed (EndSetUpFiles): the units of the files it wrote
+  // (the random numbers) and of the listing and the summary, which log the
+  // steps as they go, are in SetUpUnits.
   bool SetUpPassed = false;
   std::vector<int> SetUpUnits;
   // The run has written a step: its listing and the files that hold a step

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "model/element_data.h"
 #include "model/errors.h"
 #include "model/file_units.h"
+#include "model/zone_data.h"
 #include "output/output.h"
 #include "output/result_common.h"
 
@@ -68,6 +70,15 @@ int WriteExactBlock(int unit, std::span<const double> values) {
   return textio::write_fmt(unit, kBlock, values);
 }
 
+// Whether a node holds water in its specific storage (a zone of Ss above 0).
+bool HoldsStorageWater() {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  for (int i = 1; i <= gRunParameters.NN; ++i) {
+    if (zones.NodeZone(zones.NodeZoneNo(i)).SOP != 0.0) return true;
+  }
+  return false;
+}
+
 // Writes the whole state to the unit; returns the first failing status.
 int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
                const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
@@ -108,6 +119,15 @@ int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const Re
     if (!flow->tests.empty()) {
       keep(textio::write_line(unit, "'UPSTREAM TESTS'"));
       keep(WriteExactBlock(unit, flow->tests));
+    }
+    // The pressures at which the nodes hold the water of their specific
+    // storage, where a flow solved again left them other pressures than
+    // those of the pressure block (a warm start takes these otherwise).
+    const std::span<const double> held = flow->waterPressures;
+    if (HoldsStorageWater() && held.size() == PVEC.size() &&
+        !std::ranges::equal(held, PVEC.span())) {
+      keep(textio::write_line(unit, "'WATER PRESSURES'"));
+      keep(WriteExactBlock(unit, held));
     }
   }
   // The end line shows the file whole, with the counts a warm start checks

@@ -23,15 +23,19 @@
 
 namespace {
 
-// The densities a restart keeps: under transient flow those of the water
-// each node holds, which a warm start takes back as its water.  They are
-// the law's at the last iterate the flow stored, which in a step of one
-// iteration is the projection of the values, not the values the step
-// started from (the law's density of the last update of the coefficients).
+// The densities a restart keeps: those of the water each node holds, in
+// every flow mode.  Under transient flow a warm start takes them back as
+// its water: the law's at the last iterate the flow stored, which in a step
+// of one iteration is the projection of the values, not the values the
+// step started from (the law's density of the last update of the
+// coefficients).  Under steady flow they are the densities the steady flow
+// was first solved with, which a flow solved again, a warm start and the
+// reaction steps leave to the water, whatever the law gives its values
+// now.
 arrays::Array1<double> HeldDensities(const TervaState& s) {
   const RunParameters& rp = gRunParameters;
   arrays::Array1<double> rho = gPrimaryStorage.RHONOD;
-  if (rp.KSTFLO != 0 || !s.Water.Holds(rp.NN) || rho.size() != s.Water.nodes.size()) return rho;
+  if (!s.Water.Holds(rp.NN) || rho.size() != s.Water.nodes.size()) return rho;
   for (int i = 1; i <= rp.NN; ++i) rho(i) = s.Water.nodes[static_cast<std::size_t>(i - 1)].rho;
   return rho;
 }

@@ -76,21 +76,38 @@ void SolveSteadyFlow(TervaState& s) {
   // hold, which has no storage to change it under steady flow (the law's
   // density of the moment would change the water's mass, and the heat and
   // solutes in it, with nothing entering or leaving for it).
-  if (field.densities.size() != static_cast<std::size_t>(std::max(gRunParameters.NN, 0))) {
+  const auto nn = static_cast<std::size_t>(std::max(gRunParameters.NN, 0));
+  if (field.densities.size() != nn) {
     const auto densities = gPrimaryStorage.RHOEOS.span();
     field.densities.assign(densities.begin(), densities.end());
+  }
+  // So does the water of the specific storage, at the first solution's
+  // pressure.
+  if (field.waterPressures.size() != nn) {
+    const auto pressures = gPrimaryStorage.PVEC.span();
+    field.waterPressures.assign(pressures.begin(), pressures.end());
   }
   field.steady = true;
   // A kept transport matrix holds the flow before.
   s.MatrixDELT = 0.0;
 }
 
-// The water the nodes hold under steady flow: at the steady pressure, the
-// specific storage's with the pores', with the densities of the first
-// steady solution.  A flow solved again leaves it as it is.
+// The water the nodes hold under steady flow: the specific storage's with
+// the pores', with the densities of the first steady solution and, in
+// saturated flow, at its pressures (of the restart's run, at a warm start:
+// its water goes on).  A flow solved again leaves it as it is.  (An
+// unsaturated steady flow is never solved again in a run: its water is
+// that of the solution's saturations.)
 void HoldSteadyWater(TervaState& s) {
   const PrimaryStorage& ps = gPrimaryStorage;
-  s.Water = NodesWater(ps.PVEC, ps.UVEC, s.Flow.densities);
+  const std::vector<double>& held = s.Flow.waterPressures;
+  if (gRunParameters.KUNSAT != 0 || held.size() != ps.PVEC.size()) {
+    s.Water = NodesWater(ps.PVEC, ps.UVEC, s.Flow.densities);
+  } else {
+    arrays::Array1<double> pressures(held.size());
+    std::copy(held.begin(), held.end(), pressures.begin());
+    s.Water = NodesWater(pressures, ps.UVEC, s.Flow.densities);
+  }
   s.WaterStart = s.Water;
 }
 

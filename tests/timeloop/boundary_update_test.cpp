@@ -324,6 +324,9 @@ TEST_F(SeepageTest, SeepageTraceRecords) {
   pold(3) = -1.0;
   SEEPBC(-1, 1, 1.0, pold, factors, -0.25);  // nothing above the start: the start stays
   SEEPBC(1, 1, 1.0, pold, factors, -0.25);   // no time-varying pressure: no record
+  // A new file, which takes its name with the step that wrote it.
+  EXPECT_TRUE(textio::is_new(kSeepageUnit));
+  textio::publish(kSeepageUnit);
   textio::close(kSeepageUnit);
   EXPECT_EQ(ReadFile("SEEPAGE_FACE.DAT"),
             "         7   0.5000000E+00   0.3000000E+02   0.3500000E+01\n"

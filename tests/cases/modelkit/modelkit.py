@@ -540,6 +540,29 @@ def restart_densities(path, nn, nspec):
     return values[nn * (2 + 3 * nspec):nn * (3 + 3 * nspec)]
 
 
+def restart_saturations(path, nn, nspec):
+    """SW of a restart file: the block after RHONOD."""
+    values = restart_numbers(path)[1]
+    return values[nn * (3 + 3 * nspec):nn * (4 + 3 * nspec)]
+
+
+def restart_water_pressures(path, nn):
+    """The pressures at which the nodes of a steady-flow restart file hold
+    the water of their specific storage: its block 'WATER PRESSURES', else
+    its pressure block."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    if "'WATER PRESSURES'" not in [line.strip() for line in lines]:
+        return restart_numbers(path)[1][:nn]
+    at = [line.strip() for line in lines].index("'WATER PRESSURES'")
+    values = []
+    for line in lines[at + 1:]:
+        if len(values) >= nn:
+            break
+        values += [number(v) for v in line.split()]
+    return values[:nn]
+
+
 def blocks(path):
     """The step blocks of a node or element result file: a list of
     (step, time, rows), rows being lists of numbers."""

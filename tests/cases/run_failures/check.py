@@ -2019,4 +2019,158 @@ if status != 0 or sorted(gone) != sorted(LEFT) or not set(LEFT) <= said:
     checks.fail(f"{name}: status {status}, removed {sorted(gone)} (said {said}), expected "
                 f"{sorted(LEFT)}:\n{console[-2000:]}")
 
+
+# --- a run that ends before it writes a step ------------------------------------------
+
+# The run's files take their names with the first step written to them: a
+# run stopped, killed or refused a write before it leaves the listing and
+# the results of an earlier run byte for byte (its listing and the module's
+# files beside them, ".refused", where it could say why), and a result file
+# that an output-time file leaves without a step keeps the earlier one, as
+# the report says.  Each run goes over the files of an earlier one (the
+# strip of 3 steps, a store every 2, budgets and observations); the
+# signals come while a step waits for its sea level (read through a pipe),
+# after step 1 (the kill, also before it), or at the first step's writes (a
+# file-size limit between the set-up's listing and the first step's page).
+STOP = "stop"
+EARLIER_RESULTS = "RST 0 r.rst\nOBS 0 stop.obs\n"
+
+
+def earlier_strip(folder):
+    """The folder with the files of an earlier run of the strip; returns
+    them."""
+    m = strip(3)
+    m.nstore, m.cbudg, m.observation_nodes = 2, "Y", [5, 12]
+    m.write(folder, STOP, EARLIER_RESULTS)
+    shutil.copy(database, folder)
+    open(os.path.join(folder, "advect.kri"), "w").write(SCRIPT)
+    status, console = mk.run(coupled, folder)
+    if status != 0:
+        checks.fail(f"{folder}: the earlier run failed ({status}):\n{console[-1500:]}")
+    return files_of(folder)
+
+
+def stop_model(folder, irregular, print_time):
+    """The main input of a longer strip in the folder (irregular: no
+    boundary records of rows, nor observations), with an output-time file
+    whose first time is `print_time` (None: none)."""
+    m = strip(100)
+    m.nstore, m.cbudg, m.observation_nodes = 2, "Y", [5, 12]
+    if irregular:
+        m.regular, m.observation_nodes = None, []
+        change(folder, "TERVA.FIL", f"OBS 0 {STOP}.obs\n", "")
+    m.write(folder + "_model", STOP, EARLIER_RESULTS)
+    shutil.copy(os.path.join(folder + "_model", f"{STOP}.inp"), folder)
+    if print_time is not None:
+        open(os.path.join(folder, f"{STOP}.otm"), "w").write(f"{print_time}\nEND\n")
+        open(os.path.join(folder, "TERVA.FIL"), "a").write(f"OTM 0 {STOP}.otm\n")
+    return m
+
+
+def paced_stop(folder, before, act):
+    """Runs the program with its sea levels read through a pipe; `act`
+    (the process) is called while step `before` waits for its value."""
+    change(folder, "ET.INP", "0.0 0 0.0 2 0.0", "0.0 0 1.0 2 0.0")
+    open(os.path.join(folder, "SALT.INP"), "w").write("0.0\n" * 101)
+    tide = os.path.join(folder, "TIDE.INP")
+    os.mkfifo(tide)
+    process = launch(coupled, folder)
+    pipe = open(tide, "w")
+    pipe.write("0.0\n" * (before - 1))
+    pipe.flush()
+    if wait_for(lambda: blocked_reading(process.pid, tide), folder):
+        act(process)
+    try:
+        pipe.write("0.0\n" * (101 - before))
+        pipe.close()
+    except BrokenPipeError:  # killed
+        pass
+    console, _ = process.communicate(timeout=mk.time_limit(120))
+    os.remove(tide)
+    return process.returncode, console
+
+
+EARLIER_RESTART = (" The restart file r.rst is an earlier run's, with its state at time "
+                   "50.0000 MIN: this run stored none.")
+MADE_ASIDE = {f"{STOP}.lst.refused", "Advect_f90.chem.txt.refused", "Advect_f90.log.txt.refused"}
+NO_STEP_YET = {f"{STOP}.nod", f"{STOP}.ele", "NODE.DAT", "ELEMENT.DAT", "TOTAL_FLUID_MASS.DAT",
+               "NODEWISE_FLUID_MSSS.DAT", "TOTAL_SOLUTE_MASS.DAT", "NODEWISE_SOLUTE_MASS.DAT",
+               "BOUNDARY_SALT_FLUX.DAT", "BOUNDARY_WATER_FLUX.DAT"}
+for name, irregular, print_time, signal_number in [
+        ("stopped_before_a_step_SIGINT", True, 3000.0, signal.SIGINT),
+        ("stopped_before_its_node_file_SIGTERM", False, 3000.0, signal.SIGTERM),
+        ("killed_before_a_step", False, None, signal.SIGKILL)]:
+    folder = os.path.join(checks.scratch, name)
+    kept = earlier_strip(folder)
+    stop_model(folder, irregular, print_time)
+    kept.update(files_of(folder))
+    status, console = paced_stop(folder, 1, lambda p: p.send_signal(signal_number))
+    reported = mk.reports(console)
+    stopped_by = (f"The run was stopped by {signal.Signals(signal_number).name} after time step "
+                  "1 (time 16.6667 MIN)")
+    inputs = {"ET.INP", "SALT.INP"}
+    if signal_number == signal.SIGKILL:
+        # Nothing of the run has a name: every earlier file stays, beside
+        # what the next run removes.
+        now = files_of(folder)
+        changed = sorted(f for f in kept if f not in inputs and now.get(f) != kept[f])
+        made = sorted(f for f in set(now) - set(kept) - inputs
+                      if not (SCRATCH.search(f) or f.startswith("Advect_f90.new.")))
+        if status != -signal.SIGKILL or changed or made:
+            checks.fail(f"{name}: status {status}, changed {changed}, made {made}")
+    elif irregular:
+        said = (stopped_by + ", before it wrote the results of a step: the listing and the "
+                "results of an earlier run are as they were." + EARLIER_RESTART)
+        if status != 128 + signal_number or reported != [said]:
+            checks.fail(f"{name}: status {status}, reports {reported}")
+        now = files_of(folder)
+        changed = sorted(f for f in kept if f not in inputs and now.get(f) != kept[f])
+        if changed or set(now) - set(kept) - inputs != MADE_ASIDE:
+            checks.fail(f"{name}: changed {changed}, made {sorted(set(now) - set(kept))}")
+    else:
+        # Step 1 wrote the listing, the observations and the boundary
+        # salinity; the node and element files and the budgets wait for the
+        # print time, and keep the earlier run's.
+        said = re.fullmatch(re.escape(stopped_by + ": the result files hold the steps written up "
+                                      "to it, each whole. ") + r"(.*) are an earlier run's, as "
+                            r"they were: this run wrote no step to them\." +
+                            re.escape(EARLIER_RESTART), reported[0] if reported else "")
+        named = set(re.split(r", | and ", said.group(1))) if said else set()
+        now = files_of(folder)
+        changed = sorted(f for f in NO_STEP_YET if now.get(f) != kept[f])
+        written = [f for f in (f"{STOP}.lst", f"{STOP}.obs", "BOUNDARY_SALINITY.DAT",
+                               "Advect_f90.log.txt") if now.get(f) == kept[f]]
+        if status != 128 + signal_number or named != NO_STEP_YET or changed or written:
+            checks.fail(f"{name}: status {status}, named {sorted(named)}, changed {changed}, "
+                        f"not written {written}: {reported}")
+
+# Killed after the first step: the module's log and the node file hold it
+# whole, under their names.
+name = "killed_after_the_first_step"
+folder = os.path.join(checks.scratch, name)
+earlier_strip(folder)
+m = stop_model(folder, False, None)
+status, _ = paced_stop(folder, 2, lambda p: p.kill())
+log = open(os.path.join(folder, "Advect_f90.log.txt")).read()
+steps, whole = complete_blocks(os.path.join(folder, f"{STOP}.nod"), len(m.nodes))
+if steps != [1] or not whole or log.count("reacting the cells") != 1:
+    checks.fail(f"{name}: node file steps {steps} (whole {whole}), module's log {log!r}")
+
+# A file-size limit that the set-up's listing passes and the first step's
+# page of it meets (the earlier run again, whose listing shows where).
+name = "limited_at_the_first_step"
+folder = os.path.join(checks.scratch, name)
+kept = earlier_strip(folder)
+limit = kept[f"{STOP}.lst"].index(b"S O L U T E   B U D G E T      AFTER TIME STEP     1")
+done = subprocess.run([coupled], cwd=folder, capture_output=True, text=True,
+                      preexec_fn=limited(limit), timeout=mk.time_limit(120))
+now = files_of(folder)
+changed = sorted(f for f in kept if now.get(f) != kept[f])
+if (done.returncode != 1 or mk.reports(done.stdout) != [
+        f"Error writing {STOP}.lst.refused (File too large); the file is incomplete"]
+        or "Beginning Time Steps" not in done.stdout or changed
+        or set(now) - set(kept) != MADE_ASIDE):
+    checks.fail(f"{name}: status {done.returncode}, changed {changed}, made "
+                f"{sorted(set(now) - set(kept))}:\n{done.stdout[-1500:]}")
+
 checks.finish()

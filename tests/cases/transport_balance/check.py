@@ -1246,6 +1246,94 @@ def transient_density(m):
 # law too; heat and solutes under a tide at sea-boundary outlets, the flow
 # solved again every step.  Each against its neighbour without a density
 # law.
+def supplied(folder, name, m, what, rate=None, reaction=0.0):
+    """What entered the column over the steps of its node file, of `what`
+    ("water", the heat in J from 0 C, or a solute in kg): with the sources'
+    water (rate(t) kg/s at the end time t of a step, else their rates of the
+    model), at the specified pressures (NODEWISE_FLUID_MSSS.DAT,
+    NODEWISE_SOLUTE_MASS.DAT) and from the reactions (`reaction` per
+    second).  None, a failure recorded, when those files hold other steps."""
+    nod = os.path.join(folder, f"{name}.nod")
+    blocks, lengths = mk.blocks(nod), mk.durations(nod)
+    if blocks[0][0] == 0:
+        blocks, lengths = blocks[1:], lengths[1:]
+    if rate is None:
+        rate = lambda t: sum(q for _, q, _ in m.fluid_sources)  # noqa: E731
+    if what == "water":
+        records, column, value = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT")), 1, 1.0
+    else:
+        k = [s.name for s in m.species].index(what) + 1
+        records = [r for r in mk.table(os.path.join(folder, "NODEWISE_SOLUTE_MASS.DAT"))
+                   if int(r[0]) == k]
+        column = 2
+        value = inflow_value(m, what) * (CW if what in ("Temperature", "ENERGY") else 1.0)
+    outlets = len(m.specified_pressures)
+    if len(records) != outlets * len(lengths):
+        checks.fail(f"{name}: {len(records)} specified-pressure records of {what} for "
+                    f"{len(lengths)} steps")
+        return None
+    total = reaction * sum(lengths)
+    for i, ((_, time, _), length) in enumerate(zip(blocks, lengths)):
+        outlet = sum(r[column] for r in records[i * outlets:(i + 1) * outlets])
+        total += (rate(time) * value + outlet) * length
+    return total
+
+
+def restart_holds(m, path, species):
+    """What the nodes hold of a species (the heat from 0 C, J, that of the
+    grains too; a solute, kg), as a restart file keeps it: its values, in
+    the water of its densities, the pores' (its saturations) and that of
+    the specific storage (m.ss) at its water's pressures."""
+    nn, nspec = len(m.nodes), len(m.species)
+    rho = mk.restart_densities(path, nn, nspec)
+    sw = mk.restart_saturations(path, nn, nspec)
+    pressures = mk.restart_water_pressures(path, nn)
+    u = mk.restart_species(path, nn, nspec)[[s.name for s in m.species].index(species)]
+    v = mk.node_volumes(m)
+    ss = getattr(m, "ss", 0.0)
+    heat = species in ("Temperature", "ENERGY")
+    return sum(v[i] * ((POR * sw[i] + ss * pressures[i]) * rho[i] * (CW if heat else 1.0) +
+                       ((1.0 - POR) * RHOS * CS if heat else 0.0)) * u[i] for i in range(nn))
+
+
+def restart_against_supplied(label, m, folder, name, held_before, rate=None, reaction=None,
+                             within=1.0e-7):
+    """What the run's restart file holds of each checked species, summed at
+    its densities (restart_holds), beyond `held_before` (by species: what
+    the nodes held at the start), against what entered (supplied; reaction
+    by species, per second), within `within` of it."""
+    path = os.path.join(folder, f"{name}.rst")
+    shares = {}
+    for species in checked_species(m):
+        entered = supplied(folder, name, m, species, rate, (reaction or {}).get(species, 0.0))
+        if entered is None:
+            return
+        shares[species] = (restart_holds(m, path, species) - held_before[species]) / entered
+    print(f"{label}: the restart's nodes, at its densities, hold of what entered " +
+          ", ".join(f"{k} {v:.10f}" for k, v in shares.items()))
+    for species, share in shares.items():
+        if abs(share - 1.0) > within:
+            checks.fail(f"{label}: the restart's nodes hold {share:.10f} of the {species} that "
+                        "entered, summed at its densities")
+
+
+def initial_holds(m, folder, name):
+    """What the nodes hold of each checked species at the start (the first
+    block of the node file: the pressures of the first steady solution),
+    in the water of the density they store."""
+    rows = sorted(mk.blocks(os.path.join(folder, f"{name}.nod"))[0][2])
+    v = mk.node_volumes(m)
+    ss = getattr(m, "ss", 0.0)
+    held = {}
+    for species in checked_species(m):
+        heat = species in ("Temperature", "ENERGY")
+        u0 = next(s.initial for s in m.species if s.name == species)
+        held[species] = sum(v[int(r[0]) - 1] * (
+            (POR + ss * r[3]) * m.water_density(r) * (CW if heat else 1.0) +
+            ((1.0 - POR) * RHOS * CS if heat else 0.0)) * u0 for r in rows)
+    return held
+
+
 def resolved_steady(kind, law, name):
     m = column(kind, True, "itr5", False, name)
     every_step(m)
@@ -1281,13 +1369,19 @@ for kind, law, tide in [("heat", True, False), ("heat", False, False), ("both", 
         texts[f"{name}.tbc"] = "12000.0\n0 0 1 0\n" + "".join(
             f"{n} {2.0 * rate:.15E} " + " ".join(f"{u:.15E}" for u in m.inflow) + "\n"
             for n, _, _ in m.fluid_sources) + "0\nEND\n"
-    folder = run(m, name, extra, texts)
+    m.nstore = 100000
+    folder = run(m, name, extra + f"RST 0 {name}.rst\n", texts)
     if not folder:
         continue
     again = checks.console.count("the steady flow is solved again")
     if again < (m.maxstp - 1 if tide else 1):
         checks.fail(f"{name}: the steady flow was solved again {again} times")
     check_node_books(name, folder, name, m)
+    # The restart keeps the water the nodes hold: summed at its densities
+    # (and its water's pressures), it holds what entered.
+    sources = sum(q for _, q, _ in m.fluid_sources)
+    restart_against_supplied(name, m, folder, name, initial_holds(m, folder, name),
+                             None if tide else lambda t: sources * (2.0 if t > 12000.5 else 1.0))
 
 # A warm start of a steady density-law run whose chemistry changes the
 # density goes on as the straight run: halite dissolves at 1e-7 mol/s in
@@ -1305,10 +1399,20 @@ for steady in (True, False):
     def model(name, steady=steady):
         m = column("both", steady, "itr5", False, name)
         density_law(m, "solutes")
+        every_step(m)
         return m
 
     m, parts, console = warm_continuation(base, model, script=HALITE)
     dissolved = sum(mk.node_volumes(m)) * POR / CELL_PORES * HALITE_RATE * GFW["Na"]
+    if steady:
+        # The continuation's restart, summed at its densities, holds what
+        # the first part's held and what entered since (the halite the
+        # cells dissolved among it).
+        first = os.path.join(parts["first"], f"{base}_first.rst")
+        restart_against_supplied(
+            f"{base}_continued", m, parts["continued"], f"{base}_continued",
+            {k: restart_holds(m, first, k) for k in checked_species(m)},
+            reaction={k: dissolved / GFW["Na"] * GFW[k] for k in SOLUTES})
     with open(os.path.join(parts["continued"], f"{base}_continued.lst")) as f:
         blocks = mk.budget_blocks(f.read(), mk.SOLUTE_BUDGET)
     sodium = [values.get(mk.SOLUTE_REACTIONS) for _, values in blocks[NAMES.index("Na")::6]]
