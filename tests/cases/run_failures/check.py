@@ -91,7 +91,19 @@ the steps completed before it stay in the files.
   misspelt word of data set 4, a negative number ending data set 15C, a
   clockwise element, a zone's second coefficient of 0 under a Freundlich
   isotherm and a misspelt keyword of a restart file; without a
-  reaction module a tracer of 80.1 is taken."""
+  reaction module a tracer of 80.1 is taken.
+- The run's files take their names with the first step written to them:
+  SIGINT at step 1 of a run whose output-time file puts its first print
+  at step 3 (an irregular mesh, no observations), SIGKILL at step 1 and a
+  file-size limit that the set-up's listing passes and the first step's
+  page meets each leave every file of an earlier run byte for byte (the
+  listing and the module's files of the run beside them, ".refused",
+  unless killed), the report saying so and whose the restart file is;
+  SIGTERM at step 1 of such a run on a regular mesh, which writes the
+  listing, the observations and the boundary salinity, leaves the earlier
+  node, element and budget files byte for byte and names them; a run
+  killed after its first step keeps it in the node file and the module's
+  log."""
 import os
 import re
 import resource

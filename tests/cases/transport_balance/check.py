@@ -71,9 +71,15 @@ fronts:
   the budgets book every step (each beside its neighbour without the law):
   a steady flow solved again under a density law (a block doubling the
   sources, a compressible column; a tide at sea-boundary outlets, solved
-  again every step), which keeps each node's water; a warm start of a
+  again every step), which keeps each node's water, and whose restart
+  keeps it too: summed at the restart's densities (and its specific
+  storage's water at the pressures the restart gives it), the restart
+  holds what the sources and the outlet supplied, each read from its own
+  file, to 1e-7; a warm start of a
   steady density-law run whose halite dissolves (halite.kri), whose
-  reaction line books what the cells dissolved; transient flow with outer
+  reaction line books what the cells dissolved, and whose restart, summed
+  at its densities, holds what the first part's restart held and what
+  entered since, the halite among it; transient flow with outer
   iterations, which stores the change of the water a node holds (a column
   whose feed is denser, also compressible, a tidal section whose sea is
   denser); a column whose halite makes its water denser, whose water and
@@ -1446,45 +1452,31 @@ def held_against_supplied(label, folder, name, m, within, restart_within=None):
     and values), against the same supply.  Returns the departures."""
     nod = os.path.join(folder, f"{name}.nod")
     blocks = mk.blocks(nod)
-    lengths = mk.durations(nod)
-    if blocks[0][0] == 0:
-        blocks, lengths = blocks[1:], lengths[1:]
     first, last = initial_block(m), blocks[-1][2]
     time = blocks[-1][1] - m.tstart
     v = mk.node_volumes(m)
     na = column_of(m, "Na")
-    k_na = NAMES.index("Na") + 1
 
     def held(rows, k=None):
         return sum(v[int(r[0]) - 1] * POR * m.water_density(r) * (r[k] if k else 1.0)
                    for r in rows)
 
-    outlets = len(m.specified_pressures)
-    fluid = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))
-    solute = [r for r in mk.table(os.path.join(folder, "NODEWISE_SOLUTE_MASS.DAT"))
-              if int(r[0]) == k_na]
-    if len(fluid) != outlets * len(lengths) or len(solute) != outlets * len(lengths):
-        checks.fail(f"{label}: {len(fluid)} outlet fluxes of water, {len(solute)} of sodium "
-                    f"for {len(lengths)} steps")
-        return None
-    by_step = lambda rows, col: [sum(r[col] for r in rows[i:i + outlets])
-                                 for i in range(0, len(rows), outlets)]
-    outlet_water = sum(q * d for q, d in zip(by_step(fluid, 1), lengths))
-    outlet_na = sum(q * d for q, d in zip(by_step(solute, 2), lengths))
     sources = sum(q for _, q, _ in m.fluid_sources)
-    dissolved = sum(v) * POR / CELL_PORES * HALITE_RATE * GFW["Na"] * time
-    supplied = {"water": sources * time + outlet_water,
-                "Na": sources * m.inflow[NAMES.index("Na")] * time + outlet_na + dissolved}
+    entered = {"water": supplied(folder, name, m, "water"),
+               "Na": supplied(folder, name, m, "Na",
+                              reaction=sum(v) * POR / CELL_PORES * HALITE_RATE * GFW["Na"])}
+    if None in entered.values():
+        return None
     gained = {"water": held(last) - held(first), "Na": held(last, na) - held(first, na)}
-    scale = {"water": sources * time, "Na": supplied["Na"]}
-    departed = {w: (gained[w] - supplied[w]) / scale[w] for w in supplied}
-    print(f"{label}: held against supplied Na {gained['Na'] / supplied['Na']:.7f}, water "
-          f"{gained['water'] / supplied['water']:.7f}; departed by Na {departed['Na']:.2e} of "
+    scale = {"water": sources * time, "Na": entered["Na"]}
+    departed = {w: (gained[w] - entered[w]) / scale[w] for w in entered}
+    print(f"{label}: held against supplied Na {gained['Na'] / entered['Na']:.7f}, water "
+          f"{gained['water'] / entered['water']:.7f}; departed by Na {departed['Na']:.2e} of "
           f"its supply, water {departed['water']:.2e} of the sources'")
     for w, limit in zip(("Na", "water"), within):
         if abs(departed[w]) > limit:
             checks.fail(f"{label}: the nodes gained {gained[w]:.7e} of {w}, the boundaries, "
-                        f"sources and reactions supplied {supplied[w]:.7e}")
+                        f"sources and reactions supplied {entered[w]:.7e}")
     if restart_within is None:
         return departed
     # The water held is the law's density of the values the last flow
@@ -1492,16 +1484,15 @@ def held_against_supplied(label, folder, name, m, within, restart_within=None):
     rst = os.path.join(folder, f"{name}.rst")
     nn, nspec = len(m.nodes), len(m.species)
     rho = mk.restart_densities(rst, nn, nspec)
-    u_na = mk.restart_species(rst, nn, nspec)[[s.name for s in m.species].index("Na")]
     kept = {"water": sum(v[i] * POR * rho[i] for i in range(nn)) - held(first),
-            "Na": sum(v[i] * POR * rho[i] * u_na[i] for i in range(nn)) - held(first, na)}
-    held_departed = {w: (kept[w] - supplied[w]) / scale[w] for w in supplied}
+            "Na": restart_holds(m, rst, "Na") - held(first, na)}
+    held_departed = {w: (kept[w] - entered[w]) / scale[w] for w in entered}
     print(f"{label}: at the water held, departed by Na {held_departed['Na']:.2e} of its "
           f"supply, water {held_departed['water']:.2e} of the sources'")
     for w, limit in zip(("Na", "water"), restart_within):
         if abs(held_departed[w]) > limit:
             checks.fail(f"{label}: the water the nodes hold gained {kept[w]:.7e} of {w}, the "
-                        f"boundaries, sources and reactions supplied {supplied[w]:.7e}")
+                        f"boundaries, sources and reactions supplied {entered[w]:.7e}")
     return departed
 
 
