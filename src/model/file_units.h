@@ -41,11 +41,11 @@ void EndSetUpFiles();
 // listing): once a step is written, every new file of the run that holds
 // something takes its name in place of the file of an earlier run, and
 // what an earlier refused start left (RefuseStart) is removed.  A step is
-// written when a file other than the set-up's, the listing and the
-// summary holds something, or the listing a page; until then the listing and the results of an earlier run
-// stay as they were, and each result file of the run that holds no step
-// yet (a node file that an output-time file thins) stays so until its
-// first step.  A write refused before (a full disk, a file-size limit)
+// written when a file other than the set-up's, the listing and the summary
+// holds something, or the listing a page; until then the listing and the
+// results of an earlier run stay as they were, and each result file of the
+// run that holds no step yet (a node file that an output-time file thins)
+// stays so until its first step.  A write refused before (a full disk, a file-size limit)
 // ends the run through FlushResultFiles, the new file that refused it
 // dropped; a new file that cannot take its name ends the run through
 // INPERR naming it.  Returns whether the run's files have taken their

@@ -926,14 +926,16 @@ def same_as_straight(label, species, straight, later):
                         f"run's by {worst:.3e}")
 
 
-def warm_continuation(base, model, continued=None, script=SCRIPT):
-    """The straight run, its first half and the warm continuation of the
-    model that model(name) builds (continued(m) edits the continuation's),
-    with the reaction script `script`; checks the continuation against the
-    straight run.  Returns the model, the folders by part and the
-    continuation's console."""
+def warm_continuation(base, model, continued=None, script=SCRIPT, split=0.5 * TEND, texts=None,
+                      extra_list=""):
+    """The straight run, its first part (to `split`) and the warm
+    continuation of the model that model(name) builds (continued(m) edits
+    the continuation's), with the reaction script `script` and the files of
+    `extra_list` (lines of the file list) written from `texts`; checks the
+    continuation against the straight run.  Returns the model, the folders
+    by part and the continuation's console."""
     parts, console = {}, ""
-    for part, start, timmax in (("straight", "COLD", TEND), ("first", "COLD", 0.5 * TEND),
+    for part, start, timmax in (("straight", "COLD", TEND), ("first", "COLD", split),
                                 ("continued", "WARM", TEND)):
         name = f"{base}_{part}"
         m = model(name)
@@ -944,7 +946,8 @@ def warm_continuation(base, model, continued=None, script=SCRIPT):
             files = {restart: "{name}.ics", restart + ".cells": "{name}.ics.cells"}
             if continued:
                 continued(m)
-        folder, console = checks.run_restarting(m, name, script, files)
+        folder, console = checks.run_restarting(m, name, script, files, texts,
+                                                extra_list=extra_list)
         parts[part] = folder
     nn, nspec = len(m.nodes), len(m.species)
     straight, later = (
@@ -1340,6 +1343,14 @@ def initial_holds(m, folder, name):
     return held
 
 
+def doubled_sources(m):
+    """A transient boundary-condition file whose block doubles the rates of
+    the model's sources at 12000 s."""
+    return "12000.0\n0 0 1 0\n" + "".join(
+        f"{n} {2.0 * q:.15E} " + " ".join(f"{u:.15E}" for u in m.inflow) + "\n"
+        for n, q, _ in m.fluid_sources) + "0\nEND\n"
+
+
 def resolved_steady(kind, law, name):
     m = column(kind, True, "itr5", False, name)
     every_step(m)
@@ -1370,11 +1381,8 @@ for kind, law, tide in [("heat", True, False), ("heat", False, False), ("both", 
     else:
         # Its specific storage holds water at the first steady pressure.
         m.compma, m.compfl, m.ss = COMPMA, COMPFL, SS
-        rate = m.fluid_sources[0][1]
         extra = f"TBC 0 {name}.tbc\n"
-        texts[f"{name}.tbc"] = "12000.0\n0 0 1 0\n" + "".join(
-            f"{n} {2.0 * rate:.15E} " + " ".join(f"{u:.15E}" for u in m.inflow) + "\n"
-            for n, _, _ in m.fluid_sources) + "0\nEND\n"
+        texts[f"{name}.tbc"] = doubled_sources(m)
     m.nstore = 100000
     folder = run(m, name, extra + f"RST 0 {name}.rst\n", texts)
     if not folder:
@@ -1428,6 +1436,29 @@ for steady in (True, False):
     if not sodium or worst > 1.0e-6:
         checks.fail(f"{base}: the continuation's reaction line of sodium {sodium[:3]}... kg/s, "
                     f"the cells dissolved {dissolved:.7e}")
+
+# A warm start after a steady flow solved again: the compressible column of
+# heat and solutes with their laws, whose sources a block doubles at
+# 12000 s, continued from its restart at 15000 s.  The restart keeps the
+# pressures at which the nodes hold their specific storage's water, those
+# of the first steady solution ('WATER PRESSURES'), and the continuation
+# ends with the straight run's values (before, its water took the pressures
+# of the later solution: 5e-6 of the temperature's range away).
+base = "warm_resolved_compressible"
+
+
+def resolved_compressible(name):
+    m = resolved_steady("both", True, name)
+    m.compma, m.compfl, m.ss = COMPMA, COMPFL, SS
+    return m
+
+
+_, parts, _ = warm_continuation(
+    base, resolved_compressible, split=15000.0, extra_list="TBC 0 block.tbc\n",
+    texts={"block.tbc": doubled_sources(resolved_compressible(base))})
+with open(os.path.join(parts["first"], f"{base}_first.rst")) as f:
+    if "'WATER PRESSURES'" not in f.read():
+        checks.fail(f"{base}: the restart file holds no pressures of the nodes' water")
 
 # Transient flow stores the change of the water a node holds: the water at
 # the iterate less the water the last step's flow left it, whatever changed
