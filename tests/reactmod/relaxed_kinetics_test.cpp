@@ -52,6 +52,9 @@ struct Strip {
   long equilibria = 0;
   int relaxed_steps = 0;  // cell-steps taken in implicit Euler steps
   int checked_at_end = 0;  // of those, the ones of two equilibria
+  // cell-steps taken in one step folded within their first equilibrium, or
+  // by it with the change predicted
+  int folded_steps = 0;
   int most_equilibria = 0;  // of one cell-step
   std::vector<int> last_equilibria;  // of each cell in the last step
   int taken = 0;  // cells reacted by a worker whose range does not hold them
@@ -113,6 +116,9 @@ struct Strip {
         ++relaxed_steps;
         if (count == 2) ++checked_at_end;
       }
+      if (ways[i] == kinetic_integration_state::way_folded ||
+          ways[i] == kinetic_integration_state::way_predicted)
+        ++folded_steps;
     }
   }
 
@@ -158,16 +164,17 @@ TEST(RelaxedKinetics, OneStepIntervalsEndWhereTheSolverTakesTheCells) {
   // first of each cell (no Jacobian kept yet) and those over which the
   // inlet cell's calcite runs out: none was integrated by the solver,
   // which leaves the step it took last. Many were taken in implicit Euler
-  // steps, some of them in one step checked at its end (two equilibria),
-  // none of the second strip. The second strip was integrated throughout.
+  // steps, and many in one step checked at its end (two equilibria, or the
+  // first equilibrium with the change folded within it or predicted), none
+  // of the second strip. The second strip was integrated throughout.
   for (int cell = 0; cell < kCells; ++cell) {
     EXPECT_EQ(relaxed.kinetics(cell).last_step, 0.0) << "cell " << cell;
     EXPECT_GT(integrated.kinetics(cell).last_step, 0.0) << "cell " << cell;
   }
   EXPECT_EQ(relaxed.reactant(0, 0).m, 0.0);
   EXPECT_GT(relaxed.relaxed_steps, kCells * kSteps / 6);
-  EXPECT_GT(relaxed.checked_at_end, relaxed.relaxed_steps / 4);
-  EXPECT_EQ(integrated.relaxed_steps, 0);
+  EXPECT_GT(relaxed.checked_at_end + relaxed.folded_steps, relaxed.relaxed_steps / 4);
+  EXPECT_EQ(integrated.relaxed_steps + integrated.folded_steps, 0);
   EXPECT_LT(relaxed.most_equilibria, integrated.most_equilibria / 4);
   EXPECT_LT(relaxed.equilibria, integrated.equilibria / 4);
 }
@@ -280,10 +287,11 @@ struct PairTolerances {
 void StepTogether(Strip& first, Strip& second, const PairTolerances& tol) {
   Kestrim& a = first.module.worker(0).engine();
   Kestrim& b = second.module.worker(0).engine();
-  // (The rates a folded step keeps for the next are the first strip's
-  // alone: the second takes them over with the cells and lets them go.)
+  // (The rates at a step's end and the Jacobian each strip keeps for the
+  // next step follow the way each took.)
   const auto entities = [](Kestrim& e, int cell) {
-    return without(raw_entities(e, cell, cell), {"-cb", "-total_alkalinity", "-fold_rates"});
+    return without(raw_entities(e, cell, cell),
+                   {"-cb", "-total_alkalinity", "-fold_rates", "-jacobian"});
   };
   const auto same_cells = [&](double limit_of_entities) {
     for (int cell = 0; cell < kCells; ++cell) {
@@ -388,8 +396,11 @@ TEST(RelaxedKinetics, ChangesWithinTheSolversToleranceAreAddedToTheWater) {
   }
   Kestrim& a = added.module.worker(0).engine();
   Kestrim& b = shown.module.worker(0).engine();
-  // The second strip takes the equilibrium after every change.
+  // The second strip takes the equilibrium after every change; neither
+  // reacts a change within its first equilibrium (the first strip would
+  // fold or predict those beyond the solver's tolerance).
   b.kinetic_state.fold_changes = false;
+  a.kinetic_state.fold_changes = false;
   const double trace_start = added.reactant(0, 1).m;
   StepTogether(added, shown, {1e-8, 1e-14, 1e-8, 1e-10});
   // The trace: e^(-1e-6 t) of what it had, within its tolerance.
@@ -529,10 +540,11 @@ TEST(RelaxedKinetics, PredictedChangesEndWithinTheTolerancesOfTheFold) {
         // amounts are compared above, within the tolerance, which is not
         // small beside the change itself), the water's charge and the
         // alkalinity that follows it (set by the solver's limit for the
-        // charge), nor the rates each strip keeps for its next step.
+        // charge), nor the rates and the Jacobian each strip keeps for its
+        // next step.
         const auto entities = [cell](Kestrim& e) {
-          return without(raw_entities(e, cell, cell),
-                         {"-cb", "-total_alkalinity", "-fold_rates", "-moles", "-totals"});
+          return without(raw_entities(e, cell, cell), {"-cb", "-total_alkalinity", "-fold_rates",
+                                                       "-jacobian", "-moles", "-totals"});
         };
         EXPECT_TRUE(same_raw_entities(entities(a), entities(b), 1e-5, false));
       }

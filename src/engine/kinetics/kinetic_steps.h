@@ -97,6 +97,49 @@ bool secant_jacobian(const cxxKinetics& kinetics, const std::vector<double>& y,
 // Whether moles are all exactly zero: nothing reacts, and the cell's first
 // equilibrium is the step's.
 bool reacts_nothing(const std::vector<double>& moles);
+// The moles that rates which follow J (count x count, column-major, per
+// second) from f0 (moles per second) at none reacted, f0 + J y, react over
+// h seconds: h phi1(h J) f0, phi1(z) = (e^z - 1) / z; entries that are not
+// numbers where J is not finite.
+std::vector<double> linear_rates_solution(const std::vector<double>& jacobian,
+                                          const std::vector<double>& f0, double h);
+// The rates of the cell's reactants over one second as they stand (after an
+// equilibrium of the cell with what they reacted), elapsed seconds into the
+// interval; the reactants' moles and the rates' time are left as they were.
+std::vector<double> rates_now(kinetic_cell& cell, kinetic_integration_state& state,
+                              double elapsed);
+// A change y over interval seconds taken in one step as the rates that
+// follow the Jacobian J from the rates f0 (per second) at its start give
+// it, against the rates found at its end, after (per second). The miss
+// q = after - (f0 + J y) is where the rates' own course left J's; along the
+// way from none reacted to y it grows from nothing to q, so that the moles
+// of that course are within about 2c of those of the rates that follow J,
+// c = interval phi1(interval J) q, the moles a constant q adds over the
+// interval. The change stands where 2|c|, with doubt added, is within half
+// of each reactant's tolerance, and, for rates f0 at the step's start
+// (doubt empty), each reactant's miss is within a tenth of the change of
+// rate J predicts and a tenth of a tolerance over the interval (J relaxes
+// the reactants as the rates do: a J too steep or too flat for them gives
+// a c too small to show the error). doubt (one per reactant) is what the
+// change would move by were J off by as much as its own size: where f0 is
+// not the rates at the start but those a step before ended with (the
+// cell's water changed since), the miss holds that change of the rates and
+// J's own error together, and J's error is bounded so instead.
+bool linear_change_stands(const cxxKinetics& kinetics, const std::vector<double>& jacobian,
+                          double interval, const std::vector<double>& f0,
+                          const std::vector<double>& y, const std::vector<double>& after,
+                          const std::vector<double>& doubt);
+// How far the change the rates f0 give over interval seconds following J
+// would move were J off by as much as its own size (J taken as 0 and as 2 J):
+// the larger of the two moves, per reactant (see linear_change_stands).
+std::vector<double> jacobian_doubt(const std::vector<double>& jacobian,
+                                   const std::vector<double>& f0, double interval,
+                                   const std::vector<double>& y);
+// Whether a change y leaves every reactant it consumes more than its
+// tolerance of what it had at the start: a rate that its program switches
+// off where the reactant runs out is not met within a step taken whole.
+bool short_of_running_out(const cxxKinetics& kinetics, const kinetic_integration_state& state,
+                          const std::vector<double>& y);
 // The longest step the integrators take over an interval of interval
 // seconds: without a bound (0) unless a rate reads the clock, and then a
 // tenth of the interval, so that a change of that rate lasting longer than
@@ -160,15 +203,18 @@ bool end_state_holds(reacted_rates& rates, const std::vector<double>& y, int sav
 
 // The interval taken whole by implicit Euler steps, for rates that depend
 // on the cell's state alone (relaxed_steps.cpp): with a Jacobian of the
-// rates kept with the cell's kinetics, first one linearly implicit step
-// checked at its end; then the whole interval, halves, quarters and eighths
-// checked against each other. start_rates are the rates at the start over
-// one second. Where one holds, y receives the moles reacted and the cell
-// stands at the interval's end (its equilibrium there, saved under
-// save_number); the kept Jacobian follows the rates found. False where
-// none holds: the interval is integrated.
+// rates kept with the cell's kinetics, first (with one_step) the change the
+// rates that follow it give, in one step checked at its end
+// (linear_change_stands); then the whole interval, halves, quarters and
+// eighths checked against each other. start_rates are the rates at the
+// start over one second. Where one holds, y receives the moles reacted,
+// end_rates the rates at the end over one second, and the cell stands at
+// the interval's end (its equilibrium there, saved under save_number); the
+// kept Jacobian follows the rates found. False where none holds: the
+// interval is integrated.
 bool relaxed_interval(reacted_rates& rates, double interval, const std::vector<double>& start_rates,
-                      int save_number, std::vector<double>& y);
+                      int save_number, bool one_step, std::vector<double>& y,
+                      std::vector<double>& end_rates);
 
 // An integrator of a cell's kinetics over one interval, which
 // take_kinetic_step drives: it starts the interval with the cell's first
@@ -201,15 +247,22 @@ class kinetic_integrator {
   virtual void first_saved() = 0;
   // The seconds over which the integrator evaluates rates.
   virtual double span() const = 0;
-  // Whether an interval may be taken in relaxed steps (relaxed_interval).
-  virtual bool takes_relaxed_steps() const = 0;
+  // Whether a change beyond the tolerances may be taken over the whole
+  // interval at once (the change a step predicts, one step folded within
+  // the first equilibrium, relaxed steps).
+  virtual bool takes_whole_intervals() const = 0;
+  // Whether the integration leaves its solver's Jacobian of the rates with
+  // the cell's kinetics (otherwise the step takes up the secant of the
+  // rates at the interval's start and end).
+  virtual bool keeps_jacobian() const = 0;
   // Ends the interval that a way took; the results of its last
   // equilibrium (with the change added to the water, for way_added) are
-  // the step's.
-  virtual void close(kinetic_integration_state::step_way way) = 0;
+  // the step's. rates_agree: the rates at its start and end agree within
+  // the tolerances (as an integration of low order marks it).
+  virtual void close(kinetic_integration_state::step_way way, bool rates_agree) = 0;
   // Ends the interval that its predicted first equilibrium took, without
   // start: as close does.
-  virtual void close_predicted() = 0;
+  virtual void close_predicted(bool rates_agree) = 0;
   // Integrates the interval that no way took, how the ways ended given
   // (first_is_last: no equilibrium followed the first), and ends it.
   virtual void integrate(ways_end end, bool first_is_last) = 0;
@@ -219,7 +272,10 @@ class kinetic_integrator {
 // the ways without an integration are tried in order (predicted, kept,
 // added, folded, by the rates at the step's ends, secant, relaxed), each
 // taken only where it holds, and the integrator integrates what they leave.
-// The way taken is the state's last_way.
+// The way taken is the state's last_way. Where the rates depend on the
+// cell's state alone, the rates at the step's end are kept with the cell's
+// kinetics (fold_rates), whatever the way, for the next step to predict
+// its change from.
 void take_kinetic_step(kinetic_cell& cell, kinetic_integration_state& state,
                        kinetic_integrator& integrator, double interval, int save_number);
 

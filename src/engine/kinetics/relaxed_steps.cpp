@@ -15,15 +15,17 @@
 
 namespace kestrim {
 
-namespace {
-
-// The moles that rates which follow J from f0 at none reacted, f0 + J y,
-// react over h seconds: h phi1(h J) f0 with phi1(z) = (e^z - 1) / z, the
-// last column (above its corner) of the exponential of [[h J, h f0],
-// [0, 0]], by scaling and squaring a Taylor sum.
+// One reactant: h f0 (e^(h J) - 1) / (h J). Several: the last column
+// (above its corner) of the exponential of [[h J, h f0], [0, 0]], by
+// scaling and squaring a Taylor sum.
 std::vector<double> linear_rates_solution(const std::vector<double>& jacobian,
                                           const std::vector<double>& f0, double h) {
   const std::size_t n = f0.size(), m = n + 1;
+  if (n == 1 && jacobian.size() == 1) {
+    const double z = h * jacobian[0];
+    if (!std::isfinite(z)) return {std::nan("")};
+    return {z == 0.0 ? h * f0[0] : h * f0[0] * (std::expm1(z) / z)};
+  }
   std::vector<double> a(m * m, 0.0);  // column-major
   for (std::size_t j = 0; j < n; ++j)
     for (std::size_t i = 0; i < n; ++i) a[j * m + i] = h * jacobian[j * n + i];
@@ -59,6 +61,8 @@ std::vector<double> linear_rates_solution(const std::vector<double>& jacobian,
   return std::vector<double>(sum.begin() + static_cast<std::ptrdiff_t>(n * m),
                              sum.begin() + static_cast<std::ptrdiff_t>(n * m + n));
 }
+
+namespace {
 
 // Implicit Euler steps of the moles reacted, y = y0 + h f(y), for rates f
 // that depend on the cell's state alone. J (column-major) is a Jacobian of
@@ -332,6 +336,27 @@ bool relaxed_levels(reacted_rates& rates, double interval, const std::vector<dou
   if (start_jacobian.size() != count * count &&
       !difference_jacobian(rates, start_rates, start_jacobian))
     return false;
+  // Rates that change no faster than the interval (|T J| at most 1 by
+  // columns) take the implicit Euler steps' error of first order, in steps
+  // of h about h |J y| / 2 with y about T f0: the difference of eight steps
+  // and four, T^2 |J f0| / 16, is beyond half a tolerance where it is, and
+  // no level would agree; they are not tried.
+  {
+    double steepest = 0.0;
+    for (std::size_t j = 0; j < count; ++j) {
+      double column = 0.0;
+      for (std::size_t i = 0; i < count; ++i) column += std::fabs(start_jacobian[j * count + i]);
+      steepest = std::max(steepest, interval * column);
+    }
+    if (steepest <= 1.0) {
+      for (std::size_t i = 0; i < count; ++i) {
+        double change = 0.0;
+        for (std::size_t j = 0; j < count; ++j) change += start_jacobian[j * count + i] * start_rates[j];
+        if (interval * interval * std::fabs(change) / 16.0 > 0.5 * kin.kinetics_comps[i].tol)
+          return false;
+      }
+    }
+  }
   // The largest difference of two results in tolerances of the reactants;
   // they agree within half of one (the error left in the finer result is
   // about the difference, or far less).
@@ -427,7 +452,8 @@ bool relaxed_levels(reacted_rates& rates, double interval, const std::vector<dou
 }  // namespace
 
 bool relaxed_interval(reacted_rates& rates, double interval, const std::vector<double>& start_rates,
-                      int save_number, std::vector<double>& y) {
+                      int save_number, bool one_step, std::vector<double>& y,
+                      std::vector<double>& end_rates) {
   kinetic_cell& cell = rates.cell();
   kinetic_integration_state& st = rates.state();
   cxxKinetics& kin = cell.kinetics();
@@ -436,28 +462,16 @@ bool relaxed_interval(reacted_rates& rates, double interval, const std::vector<d
   if (count == 0 || !std::all_of(kin.kinetics_comps.begin(), kin.kinetics_comps.end(),
                                  [](const cxxKineticsComp& comp) { return comp.tol > 0.0; }))
     return false;
-  // With a Jacobian J the cell kept, the interval first in one linearly
-  // implicit step, y = T (I - T J)^-1 f0, checked at its end: the
-  // equilibrium there (the interval's end where the step holds) gives the
-  // rates f(y). They follow J where each reactant's miss f(y) - f0 - J y is
-  // within a tenth of the change J predicts (so that J relaxes the
-  // reactants as the rates do: a J kept from rates that have turned since
-  // predicts far more or less) and a tenth of a tolerance over the
-  // interval. Then along the way from none reacted to y the miss grows to
-  // that at y, and the moles of the rates' own course are within about 2c
-  // of those of rates that follow J exactly, T phi1(T J) f0, c the Newton
-  // correction of the implicit equation y = T f(y), (I - T J)^-1 T (f(y) -
-  // f0 - J y). The step holds where y is within half a tolerance of those,
-  // with 2|c| added. J takes up the rates found (a secant) for the next
-  // interval, or for the implicit steps that follow where the step does
-  // not hold.
-  if (kin.jacobian.size() == count * count) {
-    std::vector<double> whole(count);
-    for (std::size_t i = 0; i < count; ++i) whole[i] = interval * start_rates[i];
-    // I - T J, factored once for the step and its correction.
-    implicit_matrix implicit;
-    if (implicit.factor(kin.jacobian, interval, count) && implicit.solve(whole) &&
-        within_start_amounts(st, whole)) {
+  // With a Jacobian J the cell kept, the interval first in one step, the
+  // change of the rates that follow J, y = T phi1(T J) f0, checked at its
+  // end: the equilibrium there (the interval's end where the step holds)
+  // gives the rates f(y), against which the change stands or not
+  // (linear_change_stands). J takes up the rates found (a secant) for the
+  // next interval, or for the implicit steps that follow where the step
+  // does not hold.
+  if (one_step && kin.jacobian.size() == count * count) {
+    const std::vector<double> whole = linear_rates_solution(kin.jacobian, start_rates, interval);
+    if (within_start_amounts(st, whole)) {
       y = whole;
       if (end_state_holds(rates, y, save_number)) {
         std::vector<double> expected(start_rates), after;
@@ -465,26 +479,15 @@ bool relaxed_interval(reacted_rates& rates, double interval, const std::vector<d
           for (std::size_t j = 0; j < count; ++j)
             expected[i] += kin.jacobian[j * count + i] * y[j];
         rates_follow(cell, st, interval, 1.0, expected, interval, &after);
-        std::vector<double> correction(count);
-        bool holds = true;
-        for (std::size_t i = 0; i < count; ++i) {
-          const double miss = after[i] - expected[i], tol = kin.kinetics_comps[i].tol;
-          correction[i] = interval * miss;
-          holds = holds && std::fabs(miss) <= 0.1 * (std::fabs(expected[i] - start_rates[i]) +
-                                                     tol / interval);
-        }
-        holds = holds && implicit.solve(correction);
-        if (holds) {
-          const std::vector<double> exact =
-              linear_rates_solution(kin.jacobian, start_rates, interval);
-          for (std::size_t i = 0; i < count && holds; ++i)
-            holds = std::fabs(y[i] - exact[i]) + 2.0 * std::fabs(correction[i]) <=
-                    0.5 * kin.kinetics_comps[i].tol;
-        }
+        const bool holds =
+            linear_change_stands(kin, kin.jacobian, interval, start_rates, y, after, {});
         // kin.jacobian has count x count entries here: a secant that fails
         // leaves it as it was.
         secant_jacobian(kin, y, after, expected, kin.jacobian);
-        if (holds) return true;
+        if (holds) {
+          end_rates = std::move(after);
+          return true;
+        }
       }
     }
   }
@@ -493,6 +496,7 @@ bool relaxed_interval(reacted_rates& rates, double interval, const std::vector<d
   if (relaxed_levels(rates, interval, start_rates, y, jacobian) &&
       end_state_holds(rates, y, save_number)) {
     kin.jacobian = std::move(jacobian);
+    end_rates = rates_now(cell, st, interval);
     return true;
   }
   return false;

@@ -73,13 +73,14 @@ class rk_integrator final : public kinetic_integrator {
     cell_.select_own_reactants();
   }
   double span() const override { return h_; }
-  // The Runge-Kutta integrator's error control is what its users ask for:
-  // it integrates every interval the ways by the rates at its ends leave.
-  bool takes_relaxed_steps() const override { return false; }
-  void close(kinetic_integration_state::step_way way) override;
-  void close_predicted() override {
+  // Unless -step_divide asks for shorter steps, or fewer moles a step,
+  // than the interval.
+  bool takes_whole_intervals() const override { return kin_.step_divide == 1.0; }
+  bool keeps_jacobian() const override { return false; }
+  void close(kinetic_integration_state::step_way way, bool rates_agree) override;
+  void close_predicted(bool rates_agree) override {
     settle_order();
-    close(kinetic_integration_state::way_predicted);
+    close(kinetic_integration_state::way_predicted, rates_agree);
   }
   void integrate(ways_end end, bool first_is_last) override;
 
@@ -403,7 +404,7 @@ void rk_integrator::settle_order() {
   }
 }
 
-void rk_integrator::close(kinetic_integration_state::step_way way) {
+void rk_integrator::close(kinetic_integration_state::step_way way, bool rates_agree) {
   // The change the ways took stands after the equilibrium that follows it
   // (the first equilibrium's results stand with nothing reacted, and a
   // change added to its water was saved with it).
@@ -412,8 +413,9 @@ void rk_integrator::close(kinetic_integration_state::step_way way) {
   saved_current_ = true;
   // The entity's order is left as an integration would leave it: a
   // low-order entity whose rates agree at the end of a step is marked
-  // first order.
-  if (shortcut_ && (kin_.rk == 2 || kin_.rk == 3)) kin_.rk = 1;
+  // first order, one of first order whose rates do not third order.
+  if (rates_agree && shortcut_ && (kin_.rk == 2 || kin_.rk == 3)) kin_.rk = 1;
+  if (!rates_agree && shortcut_ && kin_.rk == 1) kin_.rk = 3;
   unintegrated_ = true;
   finished_ = true;
   keep_last_equilibrium(cell_, state_);

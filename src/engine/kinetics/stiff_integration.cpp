@@ -144,13 +144,14 @@ class stiff_integrator final : public kinetic_integrator {
   // the saved entities.
   void first_saved() override { cell_.keep_phase_copies(); }
   double span() const override { return 1.0; }
-  bool takes_relaxed_steps() const override { return true; }
-  void close(kinetic_integration_state::step_way way) override {
+  bool takes_whole_intervals() const override { return true; }
+  bool keeps_jacobian() const override { return true; }
+  void close(kinetic_integration_state::step_way way, bool) override {
     if (way == kinetic_integration_state::way_kept || way == kinetic_integration_state::way_added)
       keep_last_equilibrium(cell_, st_);
     close_interval();
   }
-  void close_predicted() override { close_interval(); }
+  void close_predicted(bool) override { close_interval(); }
   void integrate(ways_end end, bool first_is_last) override;
 
  private:

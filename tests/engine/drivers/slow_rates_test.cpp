@@ -243,8 +243,9 @@ TEST(SlowRates, StepsWithoutIntegrationLeaveEveryEntityAsAnIntegrationDoes) {
         const bool kinetics = k + 1 == std::size(kinds);
         // Rates that depend on the cell's state alone are evaluated once
         // for the start and the end of a step; a program that keeps values
-        // (PUT) is evaluated at both: the same, bit for bit.
-        EXPECT_EQ(constant.kind(kinds[k]), kept.kind(kinds[k]));
+        // (PUT) is evaluated at both: the same, bit for bit, but for the
+        // rates at the step's end that the first keeps for the next step.
+        EXPECT_EQ(without_lines(constant.kind(kinds[k]), {"-fold_rates"}), kept.kind(kinds[k]));
         const std::string reacted = zero.kind(kinds[k]);
         ASSERT_NE(reacted, "");
         // Every kind but the kinetics of the rate of 0 changes; they leave
@@ -563,8 +564,13 @@ END
         << shown.GetErrorString();
     Kestrim& a = added.engine();
     Kestrim& b = shown.engine();
+    // Each step makes its own first equilibrium (the change the rates at
+    // the last step's end predict would be taken within it instead).
+    a.kinetic_state.predict_changes = false;
     // A cell's entities but its water's charge and alkalinity, and the
-    // rates a folded step keeps for the next (an added step keeps none).
+    // rates a step keeps for the next (at the end of the change added to the
+    // water, those of the first equilibrium; after the equilibrium after
+    // it, those of that equilibrium).
     const auto entities = [](const Kestrim& e, int cell) {
       return without_lines(test::raw_entities(e, cell, cell),
                            {"-cb", "-total_alkalinity", "-fold_rates"});

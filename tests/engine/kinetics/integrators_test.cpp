@@ -462,7 +462,7 @@ TEST(KineticPath, AFoldSavesTheFirstEquilibriumOnlyWhereAnEquilibriumFollows) {
 // they are not (here a prediction 1.05 tolerances off) or the cell may not
 // fold, the first equilibrium with nothing reacted follows and the step
 // folds its own change. The reactant reacts rate times time either way, and
-// the rates at the step's end are kept for the next.
+// the rates at the step's end are kept for the next, whatever the way.
 TEST(KineticPath, APredictedChangeEndsTheStepOnlyWhereItsEndRatesHold) {
   using way = kinetic_integration_state::step_way;
   struct Case {
@@ -487,8 +487,7 @@ TEST(KineticPath, APredictedChangeEndsTheStepOnlyWhereItsEndRatesHold) {
       cell.foldable = c.foldable;
       cell.kin.fold_rates = {c.predicted_rate};
       StepOf1000Seconds(cell, c.taken, c.calls, stiff);
-      EXPECT_EQ(cell.kin.fold_rates,
-                c.foldable ? std::vector<double>{1e-12} : std::vector<double>{});
+      EXPECT_EQ(cell.kin.fold_rates, std::vector<double>{1e-12});
     }
   }
 }
