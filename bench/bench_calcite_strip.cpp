@@ -40,6 +40,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -97,9 +98,10 @@ std::string chemistry(bool stiff, const char* rate, bool reads_clock = false) {
 
 // The chemistry of the bundled coastal example (examples/coastal: fresh
 // water in calcite sand with an exchanger, sea water flowing in, calcite
-// at 1e-9 (1 - SR) mol/s), with the stiff integrator; with reads_clock its
-// rate program reads the simulation time in a line that changes nothing.
-std::string coastal_chemistry(bool reads_clock) {
+// at 1e-9 (1 - SR) mol/s), with the stiff integrator or (stiff false) the
+// example's own Runge-Kutta; with reads_clock its rate program reads the
+// simulation time in a line that changes nothing.
+std::string coastal_chemistry(bool reads_clock, bool stiff) {
   std::ifstream file(kestrim::test::test_data_path("../examples/coastal/advect.kri"));
   std::ostringstream text;
   text << file.rdbuf();
@@ -107,7 +109,7 @@ std::string coastal_chemistry(bool reads_clock) {
   const std::string rate_line = "    10 rate = 1e-9", tol_line = "    -tol    1e-8\n";
   const std::size_t rate = script.find(rate_line), tol = script.find(tol_line);
   if (rate == std::string::npos || tol == std::string::npos) return "";
-  script.insert(tol + tol_line.size(), "    -cvode true\n");
+  if (stiff) script.insert(tol + tol_line.size(), "    -cvode true\n");
   if (reads_clock) script.insert(rate, "    5 t = SIM_TIME\n");
   return script;
 }
@@ -294,43 +296,130 @@ void BM_CalciteStrip(benchmark::State& state) {
   state.counters["us_per_cell_step"] = benchmark::Counter(
       n * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-// Accuracy of the stiff integration over each interval: every step, the
-// strip as it runs (one-step intervals among its integrations) hands each
-// cell, as it stands before reacting, to two more strips: one whose rate
-// reads the clock, so that the solver integrates every interval, with the
-// calcite's tolerance (the integrator's own accuracy), and a reference
-// that does the same with a tolerance a hundred times smaller. Counters:
-// the largest differences from the reference over all cells and steps, of
-// the calcite left and of the water's totals (every element), in units of
-// the calcite's tolerance: of the strip as it runs, its cells taken in one
-// step (one_step_*: implicit Euler steps checked against each other or at
-// the step's end), kept at their first equilibrium with nothing reacted
-// (kept_*), reacted by the rates at the step's ends without an integration,
-// added to the water of the first equilibrium (added_*), reacted within it
-// or taken by it with the change the last folded step predicts (folded_*)
-// or with an equilibrium after the change (end_rates_*), and
-// integrated by the solver (integrated_*), and of the solver strip
-// (solver_*); and how many cell-steps taken in one step, reacted within the
-// first equilibrium and reacted by the rates at their ends with an
-// equilibrium after the change end more than one tolerance from the
-// reference. Strips: 0 the slow, 1 the
-// fast, 2 the coastal example's chemistry (its exchanger in every cell, sea
-// water flowing in).
+// Every entity of a cell in numbers that can be compared, each keyed by
+// its entity, component, option and name: the amounts (moles: the water's
+// element totals, the exchangers' totals, the reactants left), the water
+// (moles: its hydrogen and oxygen, which hold the water itself, and its
+// charge, all three balanced within the equilibrium solver's limits) and
+// the logarithms (the water's pH, the exchangers' log activities; not its
+// pe, which no redox pair of these waters fixes, nor the activities that
+// follow it).
+struct CellNumbers {
+  std::map<std::string, double> amounts, water, logs;
+};
+
+CellNumbers numbers_of(const kestrim::Kestrim& engine, int n) {
+  CellNumbers numbers;
+  std::istringstream in(kestrim::test::raw_entities(engine, n, n));
+  std::string kind, component, option;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string first;
+    if (!(words >> first) || first.starts_with('#')) continue;
+    double value = 0.0;
+    const bool has_value = static_cast<bool>(words >> value);
+    if (first.ends_with("_RAW")) {
+      kind = first;
+      component.clear();
+      option.clear();
+      continue;
+    }
+    if (first.starts_with('-')) {
+      option = first;
+      if (option == "-component") {
+        std::istringstream(line) >> first >> component;
+        continue;
+      }
+      const std::string key = kind + " " + component + " " + option;
+      if (!has_value) continue;
+      if (kind == "SOLUTION_RAW" &&
+          (option == "-total_h" || option == "-total_o" || option == "-cb"))
+        numbers.water[key] = value;
+      if (kind == "KINETICS_RAW" && option == "-m") numbers.amounts[key] = value;
+      if ((kind == "SOLUTION_RAW" && option == "-pH") ||
+          (kind == "EXCHANGE_RAW" && option == "-la"))
+        numbers.logs[key] = value;
+      continue;
+    }
+    // An entry of the option above it.
+    std::istringstream entry(line);
+    std::string name;
+    if (!(entry >> name >> value)) continue;
+    const std::string key = kind + " " + component + " " + option + " " + name;
+    // The totals by element (a valence state counts to its element: one
+    // water may list an element whole, the other by its states).
+    if (option == "-totals" && (kind == "SOLUTION_RAW" || kind == "EXCHANGE_RAW"))
+      numbers.amounts[kind + " " + component + " " + option + " " +
+                      name.substr(0, name.find('('))] += value;
+  }
+  return numbers;
+}
+
+// The largest difference of two cells' amounts and water, in moles, and
+// of their logarithms (an amount one side lacks counts as 0 there).
+std::array<double, 3> largest_differences(const CellNumbers& a, const CellNumbers& b) {
+  const auto largest = [](const std::map<std::string, double>& x,
+                          const std::map<std::string, double>& y, bool amounts) {
+    double d = 0.0;
+    for (const auto& [key, value] : x) {
+      const auto found = y.find(key);
+      if (found == y.end() && !amounts) continue;
+      d = std::max(d, std::fabs(value - (found == y.end() ? 0.0 : found->second)));
+    }
+    for (const auto& [key, value] : y)
+      if (amounts && !x.contains(key)) d = std::max(d, std::fabs(value));
+    return d;
+  };
+  return {largest(a.amounts, b.amounts, true), largest(a.water, b.water, true),
+          largest(a.logs, b.logs, false)};
+}
+
+// Accuracy of each cell-step by the way it was taken: every step, the strip
+// as it runs hands each cell, as it stands before reacting, to two more
+// strips: one whose rate reads the clock, so that the integrator (the
+// strip's own) integrates every interval, with the reactants' tolerances
+// (the integrator's own accuracy), and a reference that does the same with
+// tolerances a hundred times smaller. Every entity of every cell is
+// compared with the reference after the step (CellNumbers): the largest
+// difference of an amount and of the water, in units of the calcite's
+// tolerance, and of a logarithm, by the way the run took the step (kept at the first
+// equilibrium with nothing reacted, the change added to its water, folded
+// within it, predicted by it, taken by the equilibrium after the change or
+// after a secant, relaxed, integrated) and for the solver strip; with the
+// cell-steps of each way and how many of them end more than one tolerance
+// from the reference. Strips: 0 the slow, 1 the fast, 2 the coastal
+// example's chemistry (its exchanger in every cell, sea water flowing in);
+// with the stiff integrator (stiff:1) or Runge-Kutta (stiff:0, the coastal
+// example's own).
 void BM_CalciteStripAccuracy(benchmark::State& state) {
   const bool coastal = state.range(0) == 2;
+  const bool stiff = state.range(1) == 1;
   const Strip strip = state.range(0) == 1 ? kFastStrip : coastal ? kCoastalStrip : kSlowStrip;
-  auto chemistry_of = [&strip, coastal](bool reads_clock) {
-    return coastal ? coastal_chemistry(reads_clock) : chemistry(true, strip.rate, reads_clock);
+  auto chemistry_of = [&strip, coastal, stiff](bool reads_clock) {
+    return coastal ? coastal_chemistry(reads_clock, stiff)
+                   : chemistry(stiff, strip.rate, reads_clock);
   };
   constexpr double tolerance = 1e-8;
   const int cells = strip.cells;
-  // The largest differences of the calcite left and of the totals, in
-  // tolerances: the run's cells taken in one step, kept at their first
-  // equilibrium, integrated by the solver; the solver strip's cells.
-  double one_step[2] = {}, kept[2] = {}, added[2] = {}, folded[2] = {}, end_rates[2] = {},
-         integrated[2] = {}, solver[2] = {};
-  double beyond = 0.0, end_rates_beyond = 0.0, folded_beyond = 0.0;
-  double cell_steps = 0.0;
+  using way = kestrim::kinetic_integration_state::step_way;
+  // The groups compared: the ways (end_rates with secant), and the solver.
+  static const char* const groups[] = {"kept",     "added",   "folded",     "predicted",
+                                       "end_rates", "relaxed", "integrated", "solver"};
+  const auto group_of = [](int taken) {
+    switch (taken) {
+      case way::way_kept: return 0;
+      case way::way_added: return 1;
+      case way::way_folded: return 2;
+      case way::way_predicted: return 3;
+      case way::way_end_rates:
+      case way::way_secant: return 4;
+      case way::way_relaxed: return 5;
+      default: return 6;
+    }
+  };
+  constexpr int group_count = std::size(groups);
+  double amounts[group_count] = {}, water[group_count] = {}, logs[group_count] = {},
+         steps[group_count] = {}, beyond[group_count] = {};
   for (auto _ : state) {
     StripModule run(cells, chemistry_of(false), strip.step, coastal);
     StripModule by_solver(cells, chemistry_of(true), strip.step, coastal);
@@ -349,27 +438,18 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
       for (kestrim::cxxKineticsComp& comp : engine.entities.kinetics.at(n).kinetics_comps)
         comp.tol *= factor;
     };
-    // The largest difference of cell n between two strips, in tolerances:
-    // of the calcite left, and of the water's totals.
-    auto differences = [](StripModule& a, StripModule& b, int n, double (&largest)[2]) {
-      const double dm = std::fabs(a.holder(n).entities.kinetics.at(n).kinetics_comps.at(0).m -
-                                  b.holder(n).entities.kinetics.at(n).kinetics_comps.at(0).m);
-      // The totals by element (a redox state counts to its element).
-      auto by_element = [](const kestrim::cxxNameCoef& totals) {
-        std::map<std::string, double> sums;
-        for (const auto& [name, moles] : totals) sums[name.substr(0, name.find('('))] += moles;
-        return sums;
-      };
-      const std::map<std::string, double> ta = by_element(a.holder(n).entities.solutions.at(n).totals);
-      std::map<std::string, double> tb = by_element(b.holder(n).entities.solutions.at(n).totals);
-      double dt = 0.0;
-      for (const auto& [element, moles] : ta) dt = std::max(dt, std::fabs(moles - tb[element]));
-      largest[0] = std::max(largest[0], dm / tolerance);
-      largest[1] = std::max(largest[1], dt / tolerance);
-      return std::max(dm, dt) / tolerance;
+    // Cell n of a strip against the reference, into group g.
+    auto compare = [&](StripModule& a, int n, int g) {
+      const auto [da, dw, dl] = largest_differences(numbers_of(a.holder(n), n),
+                                                    numbers_of(reference.holder(n), n));
+      amounts[g] = std::max(amounts[g], da / tolerance);
+      water[g] = std::max(water[g], dw / tolerance);
+      logs[g] = std::max(logs[g], dl);
+      steps[g] += 1.0;
+      if (da > tolerance) beyond[g] += 1.0;
     };
-    const int steps = StripSteps();
-    for (int s = 1; s <= steps; ++s) {
+    const int steps_run = StripSteps();
+    for (int s = 1; s <= steps_run; ++s) {
       run.transport();
       for (int n = 0; n < cells; ++n) {
         hand(by_solver, n, 1.0);
@@ -383,46 +463,29 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
         }
       }
       run.rm->GetConcentrations(run.c);
-      using way = kestrim::kinetic_integration_state::step_way;
       for (int n = 0; n < cells; ++n) {
-        switch (run.way_of(n)) {
-          case way::way_kept: differences(run, reference, n, kept); break;
-          case way::way_added: differences(run, reference, n, added); break;
-          case way::way_folded:
-          case way::way_predicted:
-            if (differences(run, reference, n, folded) > 1.0) folded_beyond += 1.0;
-            break;
-          case way::way_end_rates:
-          case way::way_secant:
-            if (differences(run, reference, n, end_rates) > 1.0) end_rates_beyond += 1.0;
-            break;
-          case way::way_relaxed:
-            if (differences(run, reference, n, one_step) > 1.0) beyond += 1.0;
-            break;
-          default: differences(run, reference, n, integrated); break;
-        }
-        differences(by_solver, reference, n, solver);
-        cell_steps += 1.0;
+        compare(run, n, group_of(run.way_of(n)));
+        compare(by_solver, n, group_count - 1);
       }
     }
   }
-  state.counters["cell_steps"] = cell_steps;
-  const std::pair<const char*, double*> kinds[] = {
-      {"one_step", one_step}, {"kept", kept}, {"added", added}, {"folded", folded},
-      {"end_rates", end_rates}, {"integrated", integrated}, {"solver", solver}};
-  for (const auto& [name, largest] : kinds) {
-    state.counters[std::string(name) + "_m"] = largest[0];
-    state.counters[std::string(name) + "_totals"] = largest[1];
+  for (int g = 0; g < group_count; ++g) {
+    const std::string name = groups[g];
+    state.counters[name + "_steps"] = steps[g];
+    state.counters[name + "_amounts"] = amounts[g];
+    state.counters[name + "_water"] = water[g];
+    state.counters[name + "_logs"] = logs[g];
+    state.counters[name + "_beyond_tol"] = beyond[g];
   }
-  state.counters["one_step_beyond_tol"] = beyond;
-  state.counters["end_rates_beyond_tol"] = end_rates_beyond;
-  state.counters["folded_beyond_tol"] = folded_beyond;
 }
 BENCHMARK(BM_CalciteStripAccuracy)
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(2)
-    ->ArgNames({"strip"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({2, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->ArgNames({"strip", "stiff"})
     ->Iterations(1)
     ->UseRealTime()
     ->Unit(benchmark::kSecond);

@@ -1,6 +1,8 @@
 // The ways the kinetic steps of a run were taken, counted by the engines of
 // a reaction module: the share of cell-steps of each way, the equilibria
-// per cell-step of that way and the Newton iterations per equilibrium.
+// and the Newton solves (those that carry an equilibrium on for changed
+// totals included) per cell-step of that way, and the Newton iterations
+// per equilibrium.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -17,7 +19,7 @@ namespace bench_ways {
 using state_t = kestrim::kinetic_integration_state;
 
 struct WayCounts {
-  std::array<double, state_t::way_count> steps{}, equilibria{}, iterations{};
+  std::array<double, state_t::way_count> steps{}, equilibria{}, solves{}, iterations{};
 
   // Adds the counts the module's workers' engines hold.
   void add(kestrim::KestrimRM& rm) {
@@ -26,6 +28,7 @@ struct WayCounts {
       for (std::size_t k = 0; k < steps.size(); ++k) {
         steps[k] += static_cast<double>(s.way_steps[k]);
         equilibria[k] += static_cast<double>(s.way_equilibria[k]);
+        solves[k] += static_cast<double>(s.way_solves[k]);
         iterations[k] += static_cast<double>(s.way_iterations[k]);
       }
     }
@@ -35,6 +38,7 @@ struct WayCounts {
     for (std::size_t k = 0; k < steps.size(); ++k) {
       steps[k] += other.steps[k];
       equilibria[k] += other.equilibria[k];
+      solves[k] += other.solves[k];
       iterations[k] += other.iterations[k];
     }
     return *this;
@@ -51,6 +55,7 @@ struct WayCounts {
       const std::string name = names[k];
       state.counters["way_" + name + "_pct"] = 100.0 * steps[k] / all;
       state.counters["way_" + name + "_eq"] = steps[k] > 0.0 ? equilibria[k] / steps[k] : 0.0;
+      state.counters["way_" + name + "_solves"] = steps[k] > 0.0 ? solves[k] / steps[k] : 0.0;
       state.counters["way_" + name + "_it_per_eq"] =
           equilibria[k] > 0.0 ? iterations[k] / equilibria[k] : 0.0;
     }

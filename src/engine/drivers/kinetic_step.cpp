@@ -55,6 +55,7 @@ void Kestrim::integrate_step_kinetics(int n, double interval, int reaction_mode,
   const auto way = static_cast<std::size_t>(kinetic_state.last_way);
   ++kinetic_state.way_steps[way];
   kinetic_state.way_equilibria[way] += drivers.step_equilibria;
+  kinetic_state.way_solves[way] += drivers.step_solves;
   kinetic_state.way_iterations[way] += drivers.step_iterations;
 }
 

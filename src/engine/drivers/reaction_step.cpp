@@ -35,6 +35,7 @@ void select_if_present(use_item<T>& item, std::map<int, T>& map, int n,
 void Kestrim::react_cell_step(int n, double interval, int reaction_mode, double step_fraction) {
   drivers.step_iterations = 0;
   drivers.step_equilibria = 0;
+  drivers.step_solves = 0;
   // The step starts in the bases its model was built with, not in those the
   // instance's last calculation (of another cell, perhaps) switched to.
   model.start_in_built_bases = true;

@@ -60,6 +60,7 @@ int Kestrim::solve_equilibrium() { return solve_equilibrium(knobs.for_solve()); 
 int Kestrim::solve_equilibrium(const SolveSettings& settings) {
   IterationState& state = iteration_state;
   state.settings = settings;
+  ++drivers.step_solves;
 
   // Precipitate-only phases start the solve without their moles: they can
   // only grow from nothing.

@@ -298,6 +298,7 @@ struct CalculationScratch {
   struct DriverState {
     int step_iterations = 0;           // iterations over the calculations of a step
     int step_equilibria = 0;           // equilibrium calculations of a step, checks included
+    int step_solves = 0;               // Newton solves of a step (of changed totals included)
     int calculation_number = 0;        // the cell or entity number being calculated
     int initial_isotopes_on = 0;       // the initial solution carries isotope values
     std::map<std::string, cxxSolutionIsotope> current_isotopes;  // given to saved solutions

@@ -80,11 +80,12 @@ struct kinetic_integration_state {
     way_none = way_count  // a step without kinetics
   };
   // How the last reaction step was taken (set by the integrators; way_none
-  // for a step without kinetics), and over the
-  // engine's life the steps of each way with their equilibria and Newton
-  // iterations: what the benchmarks count.
+  // for a step without kinetics), and over the engine's life the steps of
+  // each way with their equilibria, Newton solves (those that carry an
+  // equilibrium on for changed totals included) and Newton iterations:
+  // what the benchmarks count.
   step_way last_way = way_none;
-  std::array<long long, way_count> way_steps{}, way_equilibria{}, way_iterations{};
+  std::array<long long, way_count> way_steps{}, way_equilibria{}, way_solves{}, way_iterations{};
   // The steps whose first equilibrium took a predicted change that did not
   // hold (their first equilibrium was calculated again with nothing
   // reacted), over the engine's life.
