@@ -410,7 +410,8 @@ void CheckWaterViscosity() {
   // values it gives there.  (Data sets 17 and 19 give whole waters, checked
   // as they are read.)
   gErrorState.DSCODE = "BND";
-  std::vector<std::vector<std::pair<int, double>>> held(static_cast<std::size_t>(std::max(rp.NN, 0)));
+  std::vector<std::vector<std::pair<int, double>>> held(
+      static_cast<std::size_t>(std::max(rp.NN, 0)));
   for (std::size_t k = 1; k <= nspec && k <= ps.UBCNodes.size(); ++k) {
     for (const SpecifiedUNode& r : ps.UBCNodes(k)) {
       if (r.node >= 1 && r.node <= rp.NN) {

@@ -210,8 +210,12 @@ TransientEntry ReadEntry(int unit, TransientList list) {
                 EntryNames({"node", "PBC"}, true));
       e.value = values[0];
       e.inflow.assign(values.begin() + 1, values.end());
-      const std::string where = "entering at specified-pressure node " + Stripped(std::abs(e.node));
-      if (e.node > 0) {
+      const std::string where =
+          "entering at specified-pressure node " + Stripped(std::abs(e.node));
+      // A sea-boundary node (negative) takes its water from the sea update
+      // every step: only its temperature is the block's, the whole water in
+      // a run of heat alone.
+      if (e.node > 0 || nspec == rp.KENRGY) {
         RequireLineWater(unit, e.inflow, 3, where);
       } else if (rp.KENRGY >= 1) {
         RequireLineSpeciesValues(unit, {&e.inflow[static_cast<std::size_t>(rp.KENRGY - 1)], 1},
@@ -246,7 +250,8 @@ TransientEntry ReadEntry(int unit, TransientList list) {
         CheckRead(r.finish(),
                   "Error specifying specified [U] fluid source/sink boundary condition data",
                   EntryNames({"node", "Q"}, true));
-        RequireLineWater(unit, e.inflow, 3, "entering at fluid source node " + Stripped(std::abs(e.node)));
+        RequireLineWater(unit, e.inflow, 3,
+                         "entering at fluid source node " + Stripped(std::abs(e.node)));
       }
       return e;
     default: {

@@ -421,6 +421,26 @@ TEST_F(TransientBCTest, EveryBlockIsCheckedAtSetUp) {
   EXPECT_EQ(gRunParameters.DNTIME, 100.0);
 }
 
+// At set-up a block's specified values of several species give their node
+// its initial water with those values, whose density the law must keep
+// above 0; the run's own reading of the block is not checked again.
+TEST_F(TransientBCTest, TheWaterABlockHoldsAtANodeIsCheckedAtSetUp) {
+  gRunParameters.RHOW0 = 1000.0;
+  gInitialStorage.DRWDU(1) = -3000.0;
+  gInitialStorage.SPCNAM(1) = "S1";
+  ListFile(iTBC, "run.tbc", "100.0\n0 1 0 0\n1 3 0.25\n0\n200.0\n0 1 0 0\n1 3 0.5\n0\nEND\n");
+  ExpectInputError(
+      [] {
+        ReadTransientBC();
+        CheckLaterTransientBlocks();
+      },
+      "TBC",
+      "Error: the water that the block of time 200.0000 holds at node 3 (S1 0.5000000, the other "
+      "species as its initial water) (line 7 of file run.tbc): its density, from RHOW0 "
+      "[1000.000] and the DRWDU and URHOW0 of data sets 9A and 9B, is -500.0000 kg/m3: it must "
+      "be above 0");
+}
+
 TEST_F(TransientBCTest, Faults) {
   const struct {
     const char* text;

@@ -1656,6 +1656,16 @@ SET_UP_VALUES = [
      "BND", "Error: Species 5 [Cl] specified at node 12 [-3.5E-05] must be within 0 to 1 (a mass "
             "fraction: kg of the component per kg of solution; 1 mg/kg is 1.0E-06) (line 120 of "
             "file {f}.inp)"),
+    # The water data set 20 holds at its node (the node's initial water with
+    # the value held) by the density law of data set 9.
+    ("held_water_without_density", with_source_and_held_value,
+     lambda folder: (in_file(".inp", "5 0.000000E+00 0.000000E+00 0.000000E+00 0.000000E+00",
+                             "5 0.000000E+00 0.000000E+00 -1.0E+07 0.000000E+00")(folder),
+                     in_file(".inp", "5 12 3.544792836841735E-05", "5 12 2.0E-04")(folder)),
+     "BND", "Error: the water that data set 20 holds at node 12 (Cl 2.000000E-04, the other "
+            "species as of the initial conditions {f}.ics): its density, from RHOW0 [1000.000] "
+            "and the DRWDU and URHOW0 of data sets 9A and 9B, is -1000.000 kg/m3: it must be "
+            "above 0"),
     # A restart file holds what a run carried, checked as such.
     ("restart_without_water", steady_strip, restart_without_water,
      "ICS", "Error: Species 1 [H2O] at node 1 of the restart file [0.0] must be above 0 (the mass "
