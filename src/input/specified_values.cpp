@@ -295,7 +295,7 @@ void RDSPBC(arrays::Array1<int>&, arrays::Array1<double>&, arrays::Array2<int>& 
         listinput::ReadLineAgain(inp, kDataSet19, line, node, pbc, std::span<double>(inflow));
       }
       const std::string where = "entering at specified-pressure node " + Num(std::abs(node));
-      if (node > 0 || nspec == rp.KENRGY) {
+      if (node > 0 || rp.ME == 1) {
         // (In a run of heat alone the temperature is the whole water.)
         RequireLineWater(inp, inflow, 3, where);
       } else if (rp.KENRGY >= 1) {

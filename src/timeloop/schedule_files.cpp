@@ -215,7 +215,7 @@ TransientEntry ReadEntry(int unit, TransientList list) {
       // A sea-boundary node (negative) takes its water from the sea update
       // every step: only its temperature is the block's, the whole water in
       // a run of heat alone.
-      if (e.node > 0 || nspec == rp.KENRGY) {
+      if (e.node > 0 || rp.ME == 1) {
         RequireLineWater(unit, e.inflow, 3, where);
       } else if (rp.KENRGY >= 1) {
         RequireLineSpeciesValues(unit, {&e.inflow[static_cast<std::size_t>(rp.KENRGY - 1)], 1},

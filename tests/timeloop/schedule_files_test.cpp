@@ -421,6 +421,44 @@ TEST_F(TransientBCTest, EveryBlockIsCheckedAtSetUp) {
   EXPECT_EQ(gRunParameters.DNTIME, 100.0);
 }
 
+// A block's values follow the rule of their kind, as data set 19 takes
+// them: the water entering at a specified pressure whole, and at a
+// sea-boundary node (negative), whose water the sea update gives, its
+// temperature alone.
+TEST_F(TransientBCTest, ABlocksWaterFollowsTheRuleOfItsKind) {
+  const std::string h2o = "Error: Species 1 [H2O] entering at specified-pressure node 4 [0.0] "
+                          "must be above 0 and at most 1";
+  const std::string hot = "Error: Species 2 [ENERGY] entering at specified-pressure node 5 "
+                          "[400.0] must be within 0 to 300";
+  const struct {
+    const char* text;
+    std::string message;  // empty: taken
+  } cases[] = {
+      {"1 0 0 0\n4 1000.0 0.99 20.0\n0\n", ""},
+      {"1 0 0 0\n-5 1000.0 0.0 20.0\n0\n", ""},
+      {"1 0 0 0\n4 1000.0 0.0 20.0\n0\n", h2o},
+      {"1 0 0 0\n-5 1000.0 0.0 400.0\n0\n", hot},
+  };
+  for (const auto& c : cases) {
+    Model();
+    RunParameters& rp = gRunParameters;
+    rp.ME = 0;
+    rp.KENRGY = 2;
+    rp.ModuleReacts = true;
+    gInitialStorage.SPCNAM(1) = "H2O";
+    gInitialStorage.SPCNAM(2) = "ENERGY";
+    ListFile(iTBC, "run.tbc", c.text);
+    if (c.message.empty()) {
+      Read([] { ReadBlock(); });
+      continue;
+    }
+    int status = 0;
+    const std::string console = CaptureConsole([] { ReadBlock(); }, status);
+    EXPECT_EQ(status, 1) << c.text;
+    EXPECT_NE(Listing().find("     " + c.message), std::string::npos) << c.text << Listing();
+  }
+}
+
 // At set-up a block's specified values of several species give their node
 // its initial water with those values, whose density the law must keep
 // above 0; the run's own reading of the block is not checked again.
