@@ -46,8 +46,10 @@ the steps completed before it stay in the files.
   before the start time, nan after a law without coefficients), each named
   with its line; a gravity line left out, a data set 19 line without its
   inflow value and a comment among the node lines, named with the word
-  read and what belongs there; and a run that MAXSTP ends before TIMMAX,
-  which ends normally saying so.
+  read and what belongs there; a run that MAXSTP ends before TIMMAX,
+  which ends normally saying so; and a pressure below a vacuum in
+  saturated flow, named once in a warning with its likely causes, the run
+  going on.
 - A file list refused after a run (a file given to two keys; an input or an
   output listed under the name of a file the program writes itself, made
   already or not, or of one it writes after a refused start) writes nothing
@@ -69,9 +71,11 @@ the steps completed before it stay in the files.
   that failed.  Each mistake undone, the run ends normally again.
 - The transient boundary-condition file is read whole at set-up: a value
   mistyped in its first or a later block (also under steady flow), a list
-  shorter than its count, and a mistyped first print time refuse the start,
-  named with the file, the line and the value, every earlier file byte for
-  byte.  SIGINT and SIGTERM end a run at a safe point with the signal's
+  shorter than its count, a value the rule of its kind refuses (a mass
+  fraction below 0, a water without water), a node that data set 19 does
+  not give (beyond the mesh; inside it, under steady flow), an empty file
+  and a mistyped first print time refuse the start, named with the file,
+  the line and the value, every earlier file byte for byte.  SIGINT and SIGTERM end a run at a safe point with the signal's
   status: at set-up as a refused start that changes no earlier file; after
   a step with its files whole and a report of the step and the last store;
   during the last step the run ends normally.  After SIGKILL the module's
@@ -85,8 +89,12 @@ the steps completed before it stay in the files.
   steady flow.  Values that the time loop would meet first at step 0 or 1
   refuse the start after a run that ended normally, leaving its every file
   byte for byte, each named as written with its line and what it should
-  be: a viscosity below 0 (of VISC, and of a node's water with the
-  species' terms), a mass fraction and an inflow in mg/kg, a
+  be: a viscosity below 0 (of VISC, of the water entering at the inlet and
+  of a node's initial water with the species' terms), a source's water
+  without water, a held value below 0 and a held water without density, a
+  restart file without water, in a run of heat alone a temperature at the
+  viscosity law's pole and an inflow without density, a mass fraction and
+  an inflow in mg/kg, a
   temperature in kelvin at the inlet and in the initial conditions, a
   misspelt word of data set 4, a negative number ending data set 15C, a
   clockwise element, a zone's second coefficient of 0 under a Freundlich
