@@ -58,30 +58,40 @@ std::string SpeciesBlock(int k) {
          std::string(gInitialStorage.SPCNAM(k).stripped()) + "]";
 }
 
+// Checks the values of species k just read, values[i] of node i + 1 as
+// target i + 1 of the read, by the rule of their kind (RequireSpeciesValue;
+// `carried` for a restart file), each named as written with its line.
+void CheckSpeciesValues(std::span<const double> values, int k, bool carried) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (SpeciesValueTaken(values[i], k, carried)) continue;
+    const int target = static_cast<int>(i) + 1;
+    RequireSpeciesValue(values[i], k,
+                        "at node " + std::to_string(i + 1) +
+                            (carried ? " of the restart file" : " of the initial conditions"),
+                        textio::last_read_text(target), textio::last_read_line(target),
+                        textio::last_read_file(), carried);
+  }
+}
+
 // Reads a keyword ("UNIFORM" or "NONUNIFORM") of a cold start and the values
 // it announces: one value for every node, or one value per node.  The
-// values of species k (0 for the pressures) are checked as the reaction
-// module takes them, each named as written with its line.
+// values of species k (0 for the pressures) are checked by the rule of
+// their kind, each named as written with its line.
 void ReadColdValues(const FixedText<10>& keyword, std::span<double> values,
                     const std::string& block, const std::string& uniformMessage,
                     const std::string& valuesMessage, int k = 0) {
-  const auto check = [k](double value, const std::string& where, int target) {
-    if (k > 0 && !ModuleTakesValue(value, k)) {
-      RequireModuleValue(value, k, where + " of the initial conditions",
-                         textio::last_read_text(target), textio::last_read_line(target),
-                         textio::last_read_file());
-    }
-  };
   if (keyword == "UNIFORM") {
     double uniform = 0.0;
     Read(uniformMessage, uniform);
-    check(uniform, "at every node", 1);
+    if (k > 0 && !SpeciesValueTaken(uniform, k)) {
+      RequireSpeciesValue(uniform, k, "at every node of the initial conditions",
+                          textio::last_read_text(1), textio::last_read_line(1),
+                          textio::last_read_file());
+    }
     std::fill(values.begin(), values.end(), uniform);
   } else if (keyword == "NONUNIFORM") {
     Read(valuesMessage, values);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      check(values[i], "at node " + std::to_string(i + 1), static_cast<int>(i) + 1);
-    }
+    if (k > 0) CheckSpeciesValues(values, k, false);
   } else {
     KeywordError(keyword, block, "\"UNIFORM\" or \"NONUNIFORM\" (in capitals) for a cold start");
   }
@@ -138,10 +148,12 @@ void ReadWarmKeyword(const char* name, const std::string& block) {
   if (keyword != "NONUNIFORM") KeywordError(keyword, block, "\"NONUNIFORM\" for a warm start");
 }
 
-// Reads one block of NN values per species.
-void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name) {
+// Reads one block of NN values per species; the run goes on from the values
+// of the first (UVEC), which are checked as the values a run carried.
+void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name, bool check = false) {
   for (int k = 1; k <= gRunParameters.NSPEC; ++k) {
     Read(SpeciesMessage(name, k, "warm"), values.column(k));
+    if (check) CheckSpeciesValues(values.column(k), k, true);
   }
 }
 
@@ -272,8 +284,7 @@ void ReadRestartEnd(const std::vector<double>& pbc, const Array1<double>& PVEC) 
     const std::string warning =
         "WARNING: the restart file ends without its line 'END OF RESTART' (the layout of an "
         "earlier version): read by its counts, it cannot be checked whole";
-    textio::write_fmt(textio::kConsole, "(1X, A)", warning);
-    textio::write_fmt(ListUnit(), "(/, 11X, A)", warning);
+    WriteWarning(warning);
     return;
   }
   CheckRead(status, "Error specifying the end of the restart file for warm start");
@@ -321,8 +332,7 @@ void KeepRestartPressures(const std::vector<double>& pbc) {
       "WARNING: the warm start keeps the specified pressures of its restart file, which differ "
       "from data set 19 at node(s) " + nodes +
       "; a block of the transient boundary-condition file at the start time sets others";
-  textio::write_fmt(textio::kConsole, "(1X, A)", warning);
-  textio::write_fmt(ListUnit(), "(/, 11X, A)", warning);
+  WriteWarning(warning);
 }
 
 void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD,
@@ -338,7 +348,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
   Read("Error specifying PVEC values for warm start", PVEC.span());
   ReadWarmKeyword("CUUNI", "the species");
   SkipComments();
-  ReadWarmSpeciesBlocks(UVEC, "UVEC");
+  ReadWarmSpeciesBlocks(UVEC, "UVEC", true);
   Read("Error specifying PVEC values for warm start", POLD.span());
   ReadWarmSpeciesBlocks(UM1, "UM1");
   ReadWarmSpeciesBlocks(CS1, "CS1");

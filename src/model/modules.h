@@ -638,6 +638,12 @@ inline void WriteToConsoleAndListing(std::string_view layout, const auto&... val
     if (unit != 0) textio::write_fmt(unit, layout, values...);
   }
 }
+// Writes a warning of one line to the console and, after a blank line and
+// indented, to the listing once it is open.
+inline void WriteWarning(std::string_view text) {
+  textio::write_fmt(textio::kConsole, "(1X, A)", text);
+  if (ListingUnit() != 0) textio::write_fmt(ListingUnit(), "(/, 11X, A)", text);
+}
 inline bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
 // Whether the mesh is three-dimensional.
 inline bool ThreeD() { return gRunParameters.MSHTYP == 3 || gRunParameters.MSHTYP == -3; }

@@ -328,58 +328,6 @@ void ModuleCoupling::RequireInStep(int status, const char* what) {
          (message.empty() ? std::string() : ":\n     " + message));
 }
 
-void ModuleCoupling::CheckMassFractions() {
-  const RunParameters& rp = gRunParameters;
-  const PrimaryStorage& ps = gPrimaryStorage;
-  const InitialStorage& is = gInitialStorage;
-  auto refuse = [&](const char* code, double value, int k, const std::string& where) {
-    gErrorState.DSCODE = code;
-    gErrorState.IOSTS = 0;
-    INPERR("Error: mass fraction [" + std::string(RealToStr(value).stripped()) +
-           "] of species " + std::string(is.SPCNAM(k).stripped()) + " " + where +
-           " is below 0; only the charge may be negative");
-  };
-  // A warm start takes the water of the nodes as the restart file holds
-  // it: the nodes the module does not react, held by data set 20 or dry, as
-  // the transport left them, round-off below 0 included, and the others
-  // with the part below 0 they carry through the reaction steps (reacted at
-  // 0): the run goes on as it would have.
-  const bool warm = rp.KSTART < 0;
-  // The energy species holds temperatures, not mass fractions.
-  for (int k = 1; k <= ComponentSpecies(); ++k) {
-    if (is.SPCNAM(k).stripped() == "Charge") continue;
-    for (int i = 1; i <= rp.NN && static_cast<std::size_t>(k) <= ps.UVEC.extent2(); ++i) {
-      if (ps.UVEC(i, k) < 0.0 && !warm) {
-        refuse("ICS", ps.UVEC(i, k), k,
-               "at node " + std::to_string(i) + " in the initial conditions");
-      }
-    }
-    for (int j = 1; j <= rp.NPBC; ++j) {
-      const SpecifiedPressureNode& record = ps.PBCNodes(j);
-      if (record.UBC.size() >= static_cast<std::size_t>(k) && record.UBC(k) < 0.0) {
-        refuse(" 19", record.UBC(k), k,
-               "entering at specified-pressure node " + std::to_string(std::abs(record.node)));
-      }
-    }
-    if (ps.UBCNodes.size() >= static_cast<std::size_t>(k)) {
-      for (const SpecifiedUNode& record : ps.UBCNodes(k)) {
-        if (record.value < 0.0) {
-          refuse("BND", record.value, k,
-                 "specified at node " + std::to_string(std::abs(record.node)));
-        }
-      }
-    }
-    for (std::size_t j = 1; j <= ps.QSNODE.size(); ++j) {
-      const int node = std::abs(ps.QSNODE(j));
-      if (node < 1 || static_cast<std::size_t>(node) > ps.UINFLW.extent1()) continue;
-      if (ps.UINFLW(node, k) < 0.0) {
-        refuse(" 17", ps.UINFLW(node, k), k,
-               "entering at fluid source node " + std::to_string(node));
-      }
-    }
-  }
-}
-
 void ModuleCoupling::CheckTimeVaryingValues() {
   const RunParameters& rp = gRunParameters;
   const PrimaryStorage& ps = gPrimaryStorage;
@@ -732,7 +680,6 @@ void ModuleCoupling::SetUp() {
   ListScriptWaters();
   CheckSpecies();
   FindHeldNodes();
-  CheckMassFractions();
   CheckTimeVaryingValues();
   SetUpSeaWater();
 

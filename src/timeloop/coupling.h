@@ -282,10 +282,6 @@ class ModuleCoupling final : public ReactionCoupling {
   // the step, the failing cell's node when the module names it, and the
   // module's message.
   void RequireInStep(int status, const char* what);
-  // Mass fractions that cannot be right (below 0; only the charge may be)
-  // in the initial conditions and the boundary and source values end the
-  // run as input errors.
-  void CheckMassFractions();
   // Time-varying specified values (negative node numbers in data set 20),
   // of any species and at any place of its list, end the run as input
   // errors naming the nodes: such a value holds 0 until a transient block

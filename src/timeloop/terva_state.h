@@ -99,6 +99,8 @@ struct TervaState {
     // they made stays after them (a block that ends a source), so the
     // temperatures are bounded no more.
     bool heatMade = false;
+    // A pressure below a vacuum in saturated flow has been named (once a run).
+    bool belowVacuumNamed = false;
     std::vector<std::vector<int>> neighbours;  // by node (index i - 1), filled for source nodes
   } Limits;
 
@@ -246,8 +248,16 @@ void TakeStartingBounds(TervaState& s);
 // the value and the bound, and the way out: such a step diverged and is
 // neither reacted nor written.  A node whose water ran out (WaterRunsOut)
 // is named first, with shorter steps and a smaller rate as the way out;
-// then a pressure beyond the bounds, with ITRMAX.
+// then a pressure beyond the bounds, with ITRMAX.  A step it accepts whose
+// saturated flow left a pressure below a vacuum is named once a run
+// (WarnBelowVacuum).
 void RequirePhysicalBounds(TervaState& s);
+// Under saturated flow, the first step whose pressure solution leaves a
+// node below a vacuum (the atmosphere's pressure below 0), which no water
+// holds: a warning on the console and in the listing names the step, the
+// node of the lowest pressure, the pressure and its likely causes; the run
+// goes on.  Later steps are not named.
+void WarnBelowVacuum(TervaState& s);
 // Whether the pressure solution of the step leaves a node without water: a
 // node that holds less than no water at a pressure below the lowest the
 // model's start and boundaries give, or a fluid sink at a node the step

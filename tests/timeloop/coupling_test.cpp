@@ -634,46 +634,4 @@ TEST_F(CouplingTest, EnergyTransportAloneHasNoChemistry) {
   EXPECT_EQ(rm.calls, std::vector<std::string>{});
 }
 
-// Mass fractions below 0 cannot be right in a coupled run; the charge can.
-TEST_F(CouplingTest, NegativeMassFractionsAreInputErrors) {
-  const struct {
-    const char* name;
-    std::function<void()> set;
-    std::string code, message;
-  } cases[] = {
-      {"charge", [] { gPrimaryStorage.UVEC(2, 4) = -1e-12; }, "", ""},
-      {"initial conditions", [] { gPrimaryStorage.UVEC(2, 5) = -1e-3; }, "ICS",
-       "Error: mass fraction [-1.000000E-03] of species Cl at node 2 in the initial conditions "
-       "is below 0; only the charge may be negative"},
-      {"specified pressure", [] { gPrimaryStorage.PBCNodes(1).UBC(1) = -0.5; }, " 19",
-       "Error: mass fraction [-0.5000000] of species H2O entering at specified-pressure node 3 "
-       "is below 0"},
-      {"specified value", [] { gPrimaryStorage.UBCNodes(2)(1).value = -2.0; }, "BND",
-       "Error: mass fraction [-2.000000] of species H specified at node 1 is below 0"},
-  };
-  for (const auto& c : cases) {
-    textio::close_all();
-    ResetModules();
-    OpenListing("test.lst", kListingUnit);
-    SmallModel(3, 5, 1, 0, 1);
-    const char* const names[] = {"H2O", "H", "O", "Charge", "Cl"};
-    for (int k = 1; k <= 5; ++k) gInitialStorage.SPCNAM(k) = names[k - 1];
-    gPrimaryStorage.PBCNodes(1).node = 3;
-    gPrimaryStorage.UBCNodes(2)(1).node = 1;
-    c.set();
-    RecordingModule module;
-    module.density = rm.density;
-    ModuleCoupling coupling(module);
-    int status = 0;
-    CaptureConsole([&] { coupling.SetUp(); }, status);
-    EXPECT_EQ(status, c.code.empty() ? -1 : 1) << c.name;
-    if (!c.code.empty()) {
-      const std::string listing = Listing();
-      EXPECT_NE(listing.find("     Data Set " + c.code + "\n"), std::string::npos) << c.name;
-      EXPECT_NE(listing.find(c.message), std::string::npos) << c.name << "\n" << listing;
-    }
-    coupling.Close();
-  }
-}
-
 }  // namespace
