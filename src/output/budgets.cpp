@@ -297,17 +297,17 @@ class Budget {
       const double od = OtherDensityTerm(n, i);
       other += od;
       otherActive += std::abs(od);
-      double booked = 0.0;
       for (int k = 1; k <= nspec; ++k) {
         const double su = DensityTerm(n, i, k);
         (su > 0.0 ? storUIn : storUOut)[static_cast<std::size_t>(k)] += su;
-        booked += su;
       }
       if (F == 0.0 || !densityLaw_) continue;
+      // The change of the water at the law's density of the values less
+      // the change of the water held (with what the reaction step gave it).
       const double law = n.V *
                          (LawDensity(i, UVEC_) * n.w1.Volume() - LawDensity(i, UM1_) * n.w0.Volume()) /
                          dtp_;
-      unbooked += law - sp - booked;
+      unbooked += law - n.V * (n.w1.Mass() - n.w0.Mass()) / dtp_;
     }
     double total = storPIn + storPOut + other + reactions;
     double active = storPIn - storPOut + otherActive + std::abs(reactions);

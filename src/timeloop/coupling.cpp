@@ -689,7 +689,7 @@ void ModuleCoupling::SetUp() {
   RMDENS_.resize(n);
   for (std::size_t i = 0; i < n; ++i) RMDENS_[i] = ps.RHONOD(i + 1) / 1000.0;
   // Every cell takes its solution in the water its node holds.
-  TakeCellWater();
+  TakeCellWater(true);
   rm_.SetSaturation(id_, saturation_);
   Require(rm_.SetTemperature(id_, temperature_),
           "The reaction module refused the temperatures of the initial conditions");
@@ -810,7 +810,7 @@ void ModuleCoupling::KeepSetUpReaction(const std::vector<double>& before, int nc
           "The reaction module gave no concentrations of the initial solutions");
   transported_ = ps.UVEC;
   // The held nodes are known now: they keep their water.
-  TakeCellWater();
+  TakeCellWater(true);
   // The change the reaction made to the cell's water joins the node's:
   // the node's water is sent as the solution the cell held before (the
   // script's), and given back as the node's plus the change.
@@ -847,7 +847,7 @@ void ModuleCoupling::Exchange(double dt) {
   // gave the water, which a warm start reads back): a held node is sent
   // none (the module neither writes nor reacts a cell without water, as it
   // reacts no dry cell).
-  TakeCellWater();
+  TakeCellWater(false);
   RequireInStep(rm_.SetSaturation(id_, saturation_), "RM_SetSaturation");
   NodeTemperatures();
   RequireInStep(rm_.SetTemperature(id_, temperature_), "RM_SetTemperature");
@@ -891,32 +891,34 @@ void ModuleCoupling::Exchange(double dt) {
   gTimeLoopClock.Coupling += SecondsSince(start) - reaction;
 }
 
-void ModuleCoupling::TakeCellWater() {
+void ModuleCoupling::TakeCellWater(bool setUp) {
   const TervaZoneModule::Data& zones = gTervaZoneModule;
   const PrimaryStorage& ps = gPrimaryStorage;
   const std::size_t n = RMDENS_.size();
   const int nn = static_cast<int>(n);
   const bool shared = water_ != nullptr && water_->Holds(nn);
-  // A module driven without the model's nodes (their zones and pressures):
-  // the cells take the saturations of SW, in pores of the module's porosity.
+  // Without the time loop's water (at set-up, or a module driven alone):
+  // the saturations of SW, the specific storage's water at the node's
+  // pressure where the model's nodes are known, and the density of RHONOD
+  // at set-up, else that of the water stored.
   const bool nodes = zones.NodeZoneNo.size() >= n && ps.PVEC.size() >= n;
   cellWater_.resize(n);
   saturation_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const int node = static_cast<int>(i) + 1;
     const bool heldNode = i < held_.size() && held_[i] != 0;
-    if (!nodes) {
-      const double S = shared ? water_->nodes[i].S : i < ps.SW.size() ? ps.SW(node) : 1.0;
-      cellWater_[i] = shared ? water_->nodes[i]
-                             : NodeWaterValue{S, kPorosity * S, 0.0, RMDENS_[i] * 1000.0};
-      saturation_[i] = heldNode ? 0.0 : S;
-      continue;
+    const double pores = nodes ? zones.NodeZone(zones.NodeZoneNo(node)).POR : kPorosity;
+    NodeWaterValue& w = cellWater_[i];
+    if (shared) {
+      w = water_->nodes[i];
+    } else {
+      const double rho = setUp ? ps.RHONOD(node) : StoredWaterDensity(node, flow_);
+      w = nodes ? NodeWaterAt(node, ps.PVEC(node), rho, false) : NodeWaterValue{};
+      w.S = i < ps.SW.size() ? ps.SW(node) : 1.0;
+      w.pores = pores * w.S;
+      w.rho = rho;
     }
-    cellWater_[i] = shared ? water_->nodes[i]
-                           : NodeWaterAt(node, ps.PVEC(node), RMDENS_[i] * 1000.0, false);
-    const double pores = zones.NodeZone(zones.NodeZoneNo(node)).POR;
-    saturation_[i] =
-        heldNode || !(pores > 0.0) ? 0.0 : std::max(0.0, cellWater_[i].Volume() / pores);
+    saturation_[i] = heldNode || !(pores > 0.0) ? 0.0 : std::max(0.0, w.Volume() / pores);
   }
 }
 
@@ -988,14 +990,14 @@ void ModuleCoupling::TakeGains(int ncomp) {
   for (std::size_t i = 0; i < saturation_.size(); ++i) {
     if (!Reacted(i)) continue;
     const int node = static_cast<int>(i) + 1;
-    const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
-    const double solid = (1.0 - zone.POR) * zone.RHOS;
     const double M = cellWater_[i].Mass();
     for (int k = 1; k <= ncomp; ++k) {
       const double from = transported_(node, k), to = ps.UVEC(node, k);
       double gained = (M + reactedWater_[i]) * to - M * from;
       if (SpeciesSorbs(k)) {
-        gained += solid * (SorbedConcentration(node, k, to) - SorbedConcentration(node, k, from));
+        const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
+        gained += (1.0 - zone.POR) * zone.RHOS *
+                  (SorbedConcentration(node, k, to) - SorbedConcentration(node, k, from));
       }
       gains_(node, k) = gained;
     }

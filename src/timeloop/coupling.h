@@ -356,13 +356,14 @@ class ModuleCoupling final : public ReactionCoupling {
   void ConvertPressures();
   // cellWater_ := the water each node holds (the time loop's; at set-up,
   // and where the time loop shares none, the water at the node's pressure
-  // with the density of RMDENS); saturation_ := that water per volume of
+  // and saturation with the density of RHONOD at set-up, else of the water
+  // stored); saturation_ := that water per volume of
   // the node's pores, 0 at held nodes (FindHeldNodes) and where the node
   // holds none.  A cell is a fixed volume of pores, with the minerals and
   // other reactants of that volume of the node's pores: sent this
   // saturation it reacts the water the node holds in it, the specific
   // storage's included.
-  void TakeCellWater();
+  void TakeCellWater(bool setUp);
   // Whether the cell of node i (0-based) was reacted: a node whose water
   // the module neither holds nor reacts (held, dry) keeps the transport's.
   bool Reacted(std::size_t i) const;

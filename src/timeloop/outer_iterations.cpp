@@ -662,15 +662,19 @@ void TakeStartingWater(TervaState& s, const arrays::Array1<double>* restart) {
   s.Water = NodesWater(ps.PVEC, ps.UVEC);
   int law = 0;  // a species of the density law
   for (int k = rp.NSPEC; k >= 1; --k) law = ini.DRWDU(k) != 0.0 ? k : law;
-  if (restart != nullptr && rp.KSTFLO == 0 && law != 0 &&
+  if (restart != nullptr && rp.KSTFLO == 0 &&
       restart->size() == static_cast<std::size_t>(std::max(rp.NN, 0))) {
     // The density the restart's run stored last is the law's at its last
-    // iterate, which the restart does not keep: the values of the water are
-    // those of the restart, the law's species taking the difference.
+    // iterate, which the restart does not keep, with the water the reaction
+    // steps gave: the values of the water are those of the restart, the
+    // law's species taking the difference (without a law, the next step's
+    // flow takes it to the law's density, as the run did).
     for (std::size_t i = 0; i < nn; ++i) {
       NodeWaterValue& w = s.Water.nodes[i];
-      s.Water.U[static_cast<std::size_t>(law - 1) * nn + i] += ((*restart)(i + 1) - w.rho) /
-                                                                ini.DRWDU(law);
+      if (law != 0) {
+        s.Water.U[static_cast<std::size_t>(law - 1) * nn + i] += ((*restart)(i + 1) - w.rho) /
+                                                                  ini.DRWDU(law);
+      }
       w.rho = (*restart)(i + 1);
     }
   }

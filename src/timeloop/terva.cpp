@@ -292,20 +292,22 @@ void Book(const arrays::Array2<double>& step, arrays::Array2<double>& pending,
 }  // namespace
 
 void ReactionStep(TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  if (rp.ISTEP == 0 && rp.KSTFLO == 2) {
+    // The steady flow's water replaced the starting water: the species'
+    // budgets start from it, and it holds what the set-up's reaction gave
+    // (a warm start's steady flow holds its run's).
+    s.TransportWater = s.Water;
+    if (s.Coupling != nullptr && !s.FlowFromRestart) {
+      TakeReactedWater(s, s.Coupling->ReactedWater());
+      s.WaterStart = s.Water;
+    }
+    CloseTransportPeriod(s);
+  }
   // A warm start that goes on with the restart's steady flow solved nothing
   // in step 0: its water is the restart's, reacted at the restart's time,
   // and a run without the break would not react it again there.
-  if (s.Coupling == nullptr || (gRunParameters.ISTEP == 0 && s.FlowFromRestart)) return;
-  const RunParameters& rp = gRunParameters;
-  if (rp.ISTEP == 0 && rp.KSTFLO == 2) {
-    // The steady flow's water replaced the starting water: it too holds
-    // what the set-up's reaction gave, and the species' budgets start
-    // from it.
-    s.TransportWater = s.Water;
-    TakeReactedWater(s, s.Coupling->ReactedWater());
-    s.WaterStart = s.Water;
-    CloseTransportPeriod(s);
-  }
+  if (s.Coupling == nullptr || (rp.ISTEP == 0 && s.FlowFromRestart)) return;
   // The step covered the time from its start to TIME (the steady-flow step
   // 0 covers none), whatever DELT the next step will take.
   s.Coupling->Exchange(rp.ISTEP == 0 ? 0.0 : rp.TIME - s.StepStartTime);
