@@ -811,21 +811,18 @@ void ModuleCoupling::KeepSetUpReaction(const std::vector<double>& before, int nc
   transported_ = ps.UVEC;
   // The held nodes are known now: they keep their water.
   TakeCellWater(true);
-  // The change the reaction made to the cell's water joins the node's:
-  // the node's water is sent as the solution the cell held before (the
-  // script's), and given back as the node's plus the change.
-  arrays::Array2<double> sent(static_cast<std::size_t>(rp.NN), static_cast<std::size_t>(ncomp), 0.0);
-  carried_.allocate(sent.extent1(), sent.extent2(), 0.0);
+  // The set-up makes the initial state: what its reaction moved between a
+  // cell's water and its reactants joins the mass fractions of the node's
+  // water, whose mass is that of the initial conditions (a closed model
+  // could give no flow the water a change of mass would ask of it).
+  reactedWater_.clear();
   for (std::size_t i = 0; i < n; ++i) {
     if (!Reacted(i)) continue;
     for (int k = 1; k <= ncomp; ++k) {
       const std::size_t at = i + n * static_cast<std::size_t>(k - 1);
-      sent(i + 1, k) = before[at];
-      carried_(i + 1, k) = ps.UVEC(static_cast<int>(i) + 1, k) - before[at];
-      ps.UVEC(static_cast<int>(i) + 1, k) = after[at];
+      ps.UVEC(static_cast<int>(i) + 1, k) += after[at] - before[at];
     }
   }
-  SettleReaction(sent, ncomp);
   ShareWithSorbedPhase(ncomp);
   // The budgets' reaction line is that of the steps' exchanges.
   transported_ = arrays::Array2<double>{};

@@ -213,10 +213,9 @@ class ReactionCoupling {
   // reaction step unchanged (the module reacted the water without it);
   // 0 elsewhere (NN x NSPEC); nullptr when no step has reacted.
   virtual const arrays::Array2<double>* Deficit() const { return nullptr; }
-  // What the last reaction (the exchange of a step, or the set-up's
-  // reaction of the cells) gave the nodes, kg per m3 of node: the water
-  // (what the minerals and other reactants dissolved, less what
-  // precipitated), by node (node i at i - 1); empty when none reacted.
+  // What the exchange of the last step gave the nodes, kg per m3 of node:
+  // the water (what the minerals and other reactants dissolved, less what
+  // precipitated), by node (node i at i - 1); empty before the first.
   virtual const std::vector<double>& ReactedWater() const { return noWater_; }
   // The same by species (NN x NSPEC): the mass of each in the water and in
   // its sorbed phase that the exchange of the last step gave the node, the
@@ -407,8 +406,10 @@ class ModuleCoupling final : public ReactionCoupling {
   // first exchange then sends the cell the node's water.  So that no
   // element is made or lost, the change the reaction made to each reacted
   // cell's water (its concentrations `before` and after it, ncomp
-  // components) is added to the node's water, shared with a sorbed phase.
-  // Held and dry nodes, which the exchanges do not react, keep theirs.
+  // components) is added to the mass fractions of the node's water (of the
+  // initial conditions' mass: the set-up makes the initial state), shared
+  // with a sorbed phase.  Held and dry nodes, which the exchanges do not
+  // react, keep theirs.
   void KeepSetUpReaction(const std::vector<double>& before, int ncomp);
 
   // Before the module opens its files: each that stands already under its

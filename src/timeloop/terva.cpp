@@ -211,13 +211,7 @@ void SetUpTimeLoop(TervaState& s) {
                                                                           : arrays::Array1<double>{};
   if (s.Coupling != nullptr) s.Coupling->SetUp();
   TakeStartingWater(s, rp.KSTART < 0 ? &restartDensity : nullptr);
-  // The set-up's reaction of the cells (an exchanger that takes other
-  // shares at the nodes' temperatures) gave the water what it gave.
   s.TransportWater = s.Water;
-  if (s.Coupling != nullptr) {
-    TakeReactedWater(s, s.Coupling->ReactedWater());
-    s.WaterStart = s.Water;
-  }
   CloseTransportPeriod(s);
   TakeStartingBounds(s);
 
@@ -295,13 +289,8 @@ void ReactionStep(TervaState& s) {
   const RunParameters& rp = gRunParameters;
   if (rp.ISTEP == 0 && rp.KSTFLO == 2) {
     // The steady flow's water replaced the starting water: the species'
-    // budgets start from it, and it holds what the set-up's reaction gave
-    // (a warm start's steady flow holds its run's).
+    // budgets start from it.
     s.TransportWater = s.Water;
-    if (s.Coupling != nullptr && !s.FlowFromRestart) {
-      TakeReactedWater(s, s.Coupling->ReactedWater());
-      s.WaterStart = s.Water;
-    }
     CloseTransportPeriod(s);
   }
   // A warm start that goes on with the restart's steady flow solved nothing

@@ -167,11 +167,11 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
 // The set-up's reaction of the cells given the script's water and
 // reactants (an exchanger at the nodes' temperature): what it changed in a
 // cell's water joins the node's water of the initial conditions, so that no
-// element is made or lost when the first exchange sends the node's water,
-// and the water takes the mass the change adds (the values are over the
-// larger mass, which the set-up gives the time loop's water); a held node
-// (the chloride of node 2) and a dry one (node 3) keep theirs, and the
-// budgets' reaction line waits for the first exchange.
+// element is made or lost when the first exchange sends the node's water;
+// the set-up makes the initial state, and the water keeps its mass (no
+// water is booked); a held node (the chloride of node 2) and a dry one
+// (node 3) keep theirs, and the budgets' reaction line waits for the first
+// exchange.
 TEST_F(CouplingTest, TheSetUpsReactionJoinsTheNodesWater) {
   PrimaryStorage& ps = gPrimaryStorage;
   HoldClAtNode2();
@@ -181,21 +181,13 @@ TEST_F(CouplingTest, TheSetUpsReactionJoinsTheNodesWater) {
   for (std::size_t i = 0; i < 15; ++i) rm.set_up_change[i] = 1e-3 * static_cast<double>(i + 1);
   const arrays::Array2<double> initial = ps.UVEC;
   ASSERT_EQ(RunSetUp(), -1) << console;
-  const auto change = [&](int i, int k) {
-    return rm.set_up_change[static_cast<std::size_t>(i - 1 + 3 * (k - 1))];
-  };
-  const double mass = MassAfter([&](int k) { return change(1, k); });
   for (int i = 1; i <= 3; ++i) {
     for (int k = 1; k <= 5; ++k) {
-      const double expected = i == 1 ? (initial(i, k) + change(i, k)) / mass : initial(i, k);
-      EXPECT_DOUBLE_EQ(ps.UVEC(i, k), expected) << i << " " << k;
+      const double change = rm.set_up_change[static_cast<std::size_t>(i - 1 + 3 * (k - 1))];
+      EXPECT_DOUBLE_EQ(ps.UVEC(i, k), initial(i, k) + (i == 1 ? change : 0.0)) << i << " " << k;
     }
   }
-  // The water node 1 gained, kg per m3 of node: the pores' (0.25 of the
-  // node, saturated) at RHONOD, 1000 kg/m3.
-  ASSERT_EQ(coupling.ReactedWater().size(), 3u);
-  EXPECT_DOUBLE_EQ(coupling.ReactedWater()[0], 250.0 * (mass - 1.0));
-  EXPECT_EQ(coupling.ReactedWater()[1], 0.0);
+  EXPECT_TRUE(coupling.ReactedWater().empty());
   EXPECT_EQ(coupling.Transported(), nullptr);
 }
 

@@ -1480,16 +1480,6 @@ def brick_volumes(m):
     return volumes
 
 
-def restart_steady_densities(path, nn):
-    """The densities of the steady flow's water that a steady-flow restart
-    keeps: the last block of its steady flow."""
-    with open(path) as f:
-        lines = f.read().split("\n")
-    at = next(i for i, line in enumerate(lines) if line.strip() == "'STEADY FLOW'")
-    end = next(i for i, line in enumerate(lines) if i > at and line.strip().startswith("'"))
-    return [mk.number(v) for line in lines[at + 1:end] for v in line.split()][-nn:]
-
-
 def minerals_lost(path):
     """Halite each cell lost (mol), by cell: its -m0 less -m."""
     return {cell: mk.raw_value(lines, "-m0") - mk.raw_value(lines, "-m")
@@ -1518,7 +1508,7 @@ def held_against_minerals(label, folder, name, m, within, sums_within=1.0e-9):
     ss = getattr(m, "ss", 0.0)
     pressures = mk.restart_numbers(rst)[1][:nn]
     if m.steady_flow:
-        rho = restart_steady_densities(rst, nn)
+        rho = mk.restart_steady_densities(rst, nn)
         first = sorted(mk.blocks(nod)[0][2])
         pressures = [r[m.dim + 1] for r in first]
     else:
