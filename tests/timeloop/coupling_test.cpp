@@ -264,6 +264,43 @@ TEST_F(CouplingTest, ASorbingSpeciesSharesTheReactedChangeWithTheSorbedPhase) {
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(ps.UVEC(2, k), sent(2, k)) << k;
 }
 
+// Where the transport left an element below 0 (the chloride of node 1),
+// the node keeps that part out of its cell with the charge, hydrogen and
+// oxygen its carrier brings (here one of charge -1 and three oxygens, as
+// ClO3- would), so that the cell reacts a water it could hold, and adds it
+// back to what the cell gives: the carried part keeps its mass and charge.
+TEST_F(CouplingTest, APartBelowZeroIsCarriedWithItsChargeHydrogenAndOxygen) {
+  PrimaryStorage& ps = gPrimaryStorage;
+  rm.carriers = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1.0, 0.0, 3.0};
+  ASSERT_EQ(RunSetUp(), -1) << console;
+  ps.UVEC(1, 5) = -1e-3;
+  const arrays::Array2<double> transported = ps.UVEC;
+  coupling.Exchange(60.0);
+  // Mass fractions of the part carried: the chloride, its charge (gfw 1)
+  // and its oxygen (gfw 16).
+  const double moles = -1e-3 / 35.45;
+  arrays::Array2<double> carried(3, 5, 0.0);
+  carried(1, 5) = -1e-3;
+  carried(1, 4) = moles * -1.0 * 1.0;
+  carried(1, 3) = moles * 3.0 * 16.0;
+  for (int i = 1; i <= 3; ++i) {
+    const auto sent = [&](int k) { return transported(i, k) - carried(i, k); };
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_DOUBLE_EQ(rm.last_concentration[static_cast<std::size_t>(i - 1 + 3 * (k - 1))],
+                       sent(k))
+          << i << " " << k;
+    }
+    // The fake doubles what it was sent; the node takes the water that adds.
+    const double mass = MassAfter(sent);
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_DOUBLE_EQ(ps.UVEC(i, k), (2.0 * sent(k) + carried(i, k)) / mass) << i << " " << k;
+    }
+  }
+  ASSERT_NE(coupling.Deficit(), nullptr);
+  EXPECT_EQ((*coupling.Deficit())(1, 5), 1e-3);
+  EXPECT_EQ((*coupling.Deficit())(2, 5), 0.0);
+}
+
 TEST_F(CouplingTest, AScriptWithAnExchangerGivesEveryCellExchangeOne) {
   rm.exchange_species = 5;  // X-, NaX, KX, MgX2, CaX2
   rm.status["InitialKestrim2Module"] = -7;
