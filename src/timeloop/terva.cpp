@@ -2,6 +2,7 @@
 // the simulation.
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -210,6 +211,8 @@ void SetUpTimeLoop(TervaState& s) {
                                                                           : arrays::Array1<double>{};
   if (s.Coupling != nullptr) s.Coupling->SetUp();
   TakeStartingWater(s, rp.KSTART < 0 ? &restartDensity : nullptr);
+  s.TransportWater = s.Water;
+  CloseTransportPeriod(s);
   TakeStartingBounds(s);
 
   if (rp.KSTTRA != 1) {
@@ -229,15 +232,84 @@ void SetUpTimeLoop(TervaState& s) {
                      "Allocation/Initialization complete...Beginning Time Steps");
 }
 
+void TakeReactedWater(TervaState& s, const std::vector<double>& gained) {
+  const int nn = gRunParameters.NN;
+  if (gained.size() != static_cast<std::size_t>(std::max(nn, 0))) return;
+  for (NodeWater* water : {&s.Water, &s.TransportWater}) {
+    if (!water->Holds(nn)) continue;
+    for (std::size_t i = 0; i < gained.size(); ++i) {
+      NodeWaterValue& w = water->nodes[i];
+      if (w.Volume() > 0.0) w.rho += gained[i] / w.Volume();
+    }
+  }
+  // Under steady flow the nodes' water keeps its mass, and what the
+  // reactions gave it.
+  std::vector<double>& densities = s.Flow.densities;
+  if (gRunParameters.KSTFLO == 2 && s.Water.Holds(nn) && densities.size() == gained.size()) {
+    for (std::size_t i = 0; i < gained.size(); ++i) densities[i] = s.Water.nodes[i].rho;
+  }
+}
+
+void CloseTransportPeriod(TervaState& s) {
+  s.TransportStartWater = s.TransportWater;
+  s.TransportStartU = gPrimaryStorage.UVEC;
+}
+
+namespace {
+
+// Adds `step` to `pending` and makes `booked` the sum; the pending sum
+// starts anew when the step's budget books it (`closes`).
+void Book(std::span<const double> step, std::span<double> pending, std::span<double> booked,
+          bool closes) {
+  for (std::size_t i = 0; i < step.size(); ++i) {
+    booked[i] = pending[i] + step[i];
+    pending[i] = closes ? 0.0 : booked[i];
+  }
+}
+
+void Book(const std::vector<double>& step, std::vector<double>& pending,
+          std::vector<double>& booked, bool closes) {
+  pending.resize(step.size(), 0.0);
+  booked.resize(step.size());
+  Book(step, std::span<double>(pending), std::span<double>(booked), closes);
+}
+
+void Book(const arrays::Array2<double>& step, arrays::Array2<double>& pending,
+          arrays::Array2<double>& booked, bool closes) {
+  if (pending.extent1() != step.extent1() || pending.extent2() != step.extent2()) {
+    pending.allocate(step.extent1(), step.extent2(), 0.0);
+  }
+  booked.allocate(step.extent1(), step.extent2());
+  Book(step.span(), pending.span(), booked.span(), closes);
+}
+
+}  // namespace
+
 void ReactionStep(TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  if (rp.ISTEP == 0 && rp.KSTFLO == 2) {
+    // The steady flow's water replaced the starting water: the species'
+    // budgets start from it.
+    s.TransportWater = s.Water;
+    CloseTransportPeriod(s);
+  }
   // A warm start that goes on with the restart's steady flow solved nothing
   // in step 0: its water is the restart's, reacted at the restart's time,
   // and a run without the break would not react it again there.
-  if (s.Coupling == nullptr || (gRunParameters.ISTEP == 0 && s.FlowFromRestart)) return;
+  if (s.Coupling == nullptr || (rp.ISTEP == 0 && s.FlowFromRestart)) return;
   // The step covered the time from its start to TIME (the steady-flow step
   // 0 covers none), whatever DELT the next step will take.
-  const RunParameters& rp = gRunParameters;
   s.Coupling->Exchange(rp.ISTEP == 0 ? 0.0 : rp.TIME - s.StepStartTime);
+  const std::vector<double>& water = s.Coupling->ReactedWater();
+  TakeReactedWater(s, water);
+  // Booked by the step's budgets: the fluid budget of a step that solved
+  // the pressure, the species' budgets of one that solved the transport.
+  TervaState::ReactionBooks& books = s.Reacted;
+  books.stepWater = water;
+  Book(water, books.pendingWater, books.water, BudgetMode(s) != 2);
+  if (const arrays::Array2<double>* gains = s.Coupling->Gains()) {
+    Book(*gains, books.pendingGains, books.gains, s.ML != 1);
+  }
 }
 
 void EndSimulation(TervaState& s) {
@@ -315,6 +387,7 @@ void RunTimeLoop(TervaState& s) {
     // twice over the same time.
     ReactionStep(s);
     WriteStepOutput(s);
+    if (s.ML != 1) CloseTransportPeriod(s);
     TakeNextStepLength(s);
     AfterStep(s);
     ++gTimeLoopClock.Steps;
@@ -335,7 +408,7 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2, ReactionCou
   s.Coupling = &coupling;
   // The coupling reads the run's flow while the run lasts.
   coupling.ShareFlow(&s.Flow);
-  coupling.ShareWater(&s.Water);
+  coupling.ShareWater(&s.TransportWater);
   // A run that fails after its cells have reacted still gives, after the
   // error report, what their reaction counted (a rate program's divisions
   // by zero), as a run that ends normally gives it at its end.

@@ -563,6 +563,17 @@ def restart_water_pressures(path, nn):
     return values[:nn]
 
 
+def restart_steady_densities(path, nn):
+    """The densities of the water a steady-flow restart's nodes hold (the
+    steady flow's, with what the reactions gave it): the last block of its
+    steady flow."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    at = next(i for i, line in enumerate(lines) if line.strip() == "'STEADY FLOW'")
+    end = next(i for i, line in enumerate(lines) if i > at and line.strip().startswith("'"))
+    return [number(v) for line in lines[at + 1:end] for v in line.split()][-nn:]
+
+
 def blocks(path):
     """The step blocks of a node or element result file: a list of
     (step, time, rows), rows being lists of numbers."""

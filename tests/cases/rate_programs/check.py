@@ -11,9 +11,10 @@ k = 1e-4 1/s, in four steps of 5000 s.
 - Amounts: a cell holds a quarter of the script's -m and -m0 (its pores
   hold 0.25 L, whatever the model's porosity), and its water is 0.25 kg,
   so that k M changes the water as the script's own batch reaction of -m
-  with 1 kg of water would: by hand, sodium of m (1 - exp(-k t)) mol per kg,
-  a mass fraction of that times 22.99e-3 (0.25 L x 1 kg/L of solution per
-  0.25 kg of water), at porosity 0.3 and 0.1 alike, to 1e-6; the cells file
+  with 1 kg of water would: by hand, sodium of n = m (1 - exp(-k t)) mol
+  per kg, a mass fraction of n 22.99e-3 / (1 + n 41.988e-3) (0.25 L x 1
+  kg/L of solution per 0.25 kg of water, which gains the NaF dissolved), at
+  porosity 0.3 and 0.1 alike, to 1e-6; the cells file
   of the restart gives -m0 = m / 4 and -m = m exp(-k t) / 4 in every cell.
 - A division by zero of a rate program (reactant Inert, M/(M0-M0) in line
   10) is set to zero: the run ends normally, the console's error stream
@@ -42,7 +43,7 @@ import modelkit as mk  # noqa: E402
 
 checks = mk.Checks(sys.argv)
 NAMES = ["H2O", "H", "O", "Charge", "Cl", "F", "K", "Na"]
-NA_GFW = 22.99e-3  # kg/mol
+NA_GFW, F_GFW = 22.99e-3, 18.998e-3  # kg/mol
 K, M, STEP, STEPS = 1.0e-4, 0.001, 5000.0, 4
 NODES = 22
 
@@ -119,7 +120,8 @@ def run(name, porosity, text):
 def amounts_as_by_hand(name, folder):
     na = 4 + NAMES.index("Na")
     for step, time, rows in mk.blocks(os.path.join(folder, f"{name}.nod")):
-        by_hand = M * (1.0 - math.exp(-K * time)) * NA_GFW
+        dissolved = M * (1.0 - math.exp(-K * time))  # mol per kg of the water
+        by_hand = dissolved * NA_GFW / (1.0 + dissolved * (NA_GFW + F_GFW))
         worst = max(abs(row[na] - by_hand) for row in rows) / by_hand
         if worst > 1.0e-6:
             checks.fail(f"{name}, step {step}: sodium {rows[0][na]}, by hand {by_hand}")

@@ -1472,7 +1472,8 @@ with open(os.path.join(parts["first"], f"{base}_first.rst")) as f:
 # law's density of a node's values), against what entered: the sources as
 # given, the outlet from NODEWISE_FLUID_MSSS.DAT and NODEWISE_SOLUTE_MASS.DAT
 # times each step's length, and the halite the cells dissolved (its rate and
-# weight in each cell, times the node's pores over the cell's).
+# weight in each cell, times the node's pores over the cell's), whose mass
+# the water takes.
 def held_against_supplied(label, folder, name, m, within, restart_within=None):
     """Water and sodium held beyond the initial state against what the
     sources, the outlet and the reactions supplied: their departure, of the
@@ -1493,9 +1494,10 @@ def held_against_supplied(label, folder, name, m, within, restart_within=None):
                    for r in rows)
 
     sources = sum(q for _, q, _ in m.fluid_sources)
-    entered = {"water": supplied(folder, name, m, "water"),
-               "Na": supplied(folder, name, m, "Na",
-                              reaction=sum(v) * POR / CELL_PORES * HALITE_RATE * GFW["Na"])}
+    halite = sum(v) * POR / CELL_PORES * HALITE_RATE  # mol/s, which the water takes
+    entered = {"water": supplied(folder, name, m, "water",
+                                 reaction=halite * (GFW["Na"] + GFW["Cl"])),
+               "Na": supplied(folder, name, m, "Na", reaction=halite * GFW["Na"])}
     if None in entered.values():
         return None
     gained = {"water": held(last) - held(first), "Na": held(last, na) - held(first, na)}
@@ -1573,6 +1575,222 @@ for label, delt, tend, itrmax, critu, within in [
     folder, _ = checks.run_restarting(m, name, HALITE)
     if folder:
         held_against_supplied(name, folder, name, m, within, (1.0e-7, 1.0e-7))
+
+# --- The cell is the node ------------------------------------------------------
+# A cell of the reaction module is a fixed volume of pores (1 L at porosity
+# 0.25) with the minerals of that volume of its node's pores, and it reacts
+# the water its node holds in them, the specific storage's included; what
+# its minerals dissolve or precipitate is water the node gains or loses.
+# What the nodes hold at the end, at the restart's state (the water V (n +
+# Ss P) rho of the restart's densities, at its pressures, under steady flow
+# at the first steady solution's, with its values U), against what the
+# boundaries, the sources and the cells' minerals supplied, each read from
+# its own file: the sources as given, the outlet's fluxes of
+# NODEWISE_SOLUTE_MASS.DAT (and NODEWISE_FLUID_MSSS.DAT for the water) times
+# the time each record covers (from the step that last wrote one: a step
+# that solves the transport, or the pressure, alone covers the time since),
+# and the halite the cells lost, their -m0 less -m in the restart's cells
+# times the node's pores over the cell's.  A node's mass fractions (all
+# but the charge) sum to 1.
+def brick_volumes(m):
+    """Volumes of the nodes of a brick of hexahedra: an eighth of every
+    element at each corner."""
+    volumes = [0.0] * len(m.nodes)
+    for corners, _ in m.elements:
+        size = 1.0
+        for d in range(3):
+            values = [m.nodes[c - 1][d] for c in corners]
+            size *= max(values) - min(values)
+        for c in corners:
+            volumes[c - 1] += size / 8.0
+    return volumes
+
+
+def minerals_lost(path):
+    """Halite each cell lost (mol), by cell: its -m0 less -m."""
+    return {cell: mk.raw_value(lines, "-m0") - mk.raw_value(lines, "-m")
+            for cell, lines in mk.raw_blocks(path, "KINETICS_RAW").items()}
+
+
+def record_lengths(m, nod, every):
+    """The time each record of a kind covers, written at step 1 and every
+    `every`-th step (the steps that solve its equation), from the node
+    file's times (a block every step)."""
+    times = [t for step, t, _ in mk.blocks(nod) if step >= 1]
+    steps = [1] + [s for s in range(2, len(times) + 1) if s % every == 0]
+    ends = [times[s - 1] for s in steps]
+    return [b - a for a, b in zip([m.tstart] + ends, ends)]
+
+
+def held_against_minerals(label, folder, name, m, within, sums_within=1.0e-9):
+    """Na, Cl, H2O and the water the nodes hold against what was supplied
+    (the departures of each as a share of its supply, of the water of the
+    sources' water), within `within`; the largest departure of a node's
+    mass fractions from 1 within `sums_within`.  Returns the departures."""
+    nod = os.path.join(folder, f"{name}.nod")
+    rst = os.path.join(folder, f"{name}.rst")
+    nn, nspec = len(m.nodes), len(m.species)
+    v = brick_volumes(m) if m.dim == 3 else mk.node_volumes(m)
+    ss = getattr(m, "ss", 0.0)
+    pressures = mk.restart_numbers(rst)[1][:nn]
+    if m.steady_flow:
+        rho = mk.restart_steady_densities(rst, nn)
+        first = sorted(mk.blocks(nod)[0][2])
+        pressures = [r[m.dim + 1] for r in first]
+    else:
+        rho = mk.restart_densities(rst, nn, nspec)
+    u = mk.restart_species(rst, nn, nspec)
+    p0 = pressures if m.steady_flow else [m.initial_pressure] * nn
+    rho0 = RHOW + sum(s.drwdu * (s.initial - s.urhow0) for s in m.species)
+    water = [v[i] * (POR + ss * pressures[i]) * rho[i] for i in range(nn)]
+    water0 = [v[i] * (POR + ss * p0[i]) * rho0 for i in range(nn)]
+    solute_lengths = record_lengths(m, nod, m.nucyc)
+    # Under steady flow the steady flow's record (step 0) covers the run.
+    fluid_lengths = ([sum(solute_lengths)] if m.steady_flow else
+                     record_lengths(m, nod, m.npcyc))
+    outlets = len(m.specified_pressures)
+    fluid = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))
+    solutes = mk.table(os.path.join(folder, "NODEWISE_SOLUTE_MASS.DAT"))
+    time = sum(solute_lengths)
+    lost = minerals_lost(rst + ".cells")
+    halite = sum(v[i] * POR / CELL_PORES * lost[i] for i in range(nn))
+    sources = sum(q for _, q, _ in m.fluid_sources)
+
+    def crossed(rows, column, lengths):
+        by_record = [sum(r[column] for r in rows[i:i + outlets])
+                     for i in range(0, len(rows), outlets)]
+        if len(by_record) != len(lengths):
+            checks.fail(f"{label}: {len(by_record)} outlet records for {len(lengths)} periods")
+        return sum(q * d for q, d in zip(by_record, lengths))
+
+    departed = {}
+    for what in ("Na", "Cl", "H2O", "water"):
+        if what == "water":
+            gained = sum(water) - sum(water0)
+            supplied = (sources * time + crossed(fluid, 1, fluid_lengths) +
+                        halite * (GFW["Na"] + GFW["Cl"]))
+            scale = sources * time
+        else:
+            k = NAMES.index(what)
+            gained = sum(water[i] * u[k][i] - water0[i] * START[k] for i in range(nn))
+            rows = [r for r in solutes if int(r[0]) == k + 1]
+            supplied = (sources * m.inflow[k] * time + crossed(rows, 2, solute_lengths) +
+                        (halite * GFW[what] if what in GFW else 0.0))
+            scale = abs(supplied) if what != "H2O" else sources * m.inflow[k] * time
+        departed[what] = (gained - supplied) / scale
+        if abs(departed[what]) > within:
+            checks.fail(f"{label}: the nodes gained {gained:.8e} of {what}, the boundaries, "
+                        f"sources and minerals supplied {supplied:.8e}")
+    sums = max(abs(sum(u[k][i] for k in range(len(NAMES)) if NAMES[k] != "Charge") - 1.0)
+               for i in range(nn))
+    if sums > sums_within:
+        checks.fail(f"{label}: a node's mass fractions sum to 1 + {sums:.3e}")
+    print(f"{label}: held against supplied, departed by Na {departed['Na']:.2e}, Cl "
+          f"{departed['Cl']:.2e}, H2O {departed['H2O']:.2e} of their supply, the water "
+          f"{departed['water']:.2e} of the sources'; halite lost {halite:.5e} mol; mass "
+          f"fractions sum to 1 within {sums:.1e}")
+    return departed
+
+
+def halite_script(rate):
+    """halite.kri with halite dissolving at `rate` mol/s in every cell (a
+    negative rate precipitates it), written to the scratch folder."""
+    with open(HALITE) as f:
+        text = f.read().replace("10 rate = 1e-7", f"10 rate = {rate!r}")
+    path = os.path.join(checks.scratch, f"halite_{rate!r}.kri")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def cell_column(name, pressure=0.0, steady=False, drwdu=0.0, delt=500.0, tend=TEND,
+                itrmax=5, cycles=(1, 1), dim=2):
+    """The halite column (41 x 2 nodes, or 21 x 2 x 2 in 3-D) with two
+    sources of 1.25e-4 kg/s (0.5e-4 in 3-D), its outlet and its start at
+    `pressure` (compressible, Ss 7.6e-9 /Pa, where it is not 0), the salt's
+    density law DRWDU on Na and Cl, NPCYC and NUCYC `cycles`."""
+    m = column("solutes", steady, "itr5", False, name)
+    cells = 40 if dim == 2 else 20
+    xs = [LENGTH * i / cells for i in range(cells + 1)]
+    values = lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA]
+    if dim == 3:
+        m.box_3d(xs, [0.0, WIDTH], [0.0, WIDTH], POR,
+                 lambda e, c: [PERM] * 3 + [0.0] * 3 + [ALPHA] * 6)
+    else:
+        m.box_2d(xs, [0.0, WIDTH], 1.0, POR, values, order="yx")
+    inlet = m.nodes_where(lambda *x: x[0] == 0.0)
+    m.fluid_sources = [(n, 2.5e-4 * WIDTH ** (dim - 2) / len(inlet), m.inflow) for n in inlet]
+    m.specified_pressures = [(n, pressure, START) for n in m.nodes_where(lambda *x: x[0] == LENGTH)]
+    if pressure:
+        m.compma, m.compfl, m.ss = COMPMA, COMPFL, SS
+    m.initial_pressure = pressure
+    m.itrmax = itrmax
+    m.delt, m.dtmax, m.timmax = delt, delt, tend
+    m.npcyc, m.nucyc = cycles
+    for s in m.species:
+        if s.name in SOLUTES and drwdu:
+            s.drwdu, s.urhow0 = drwdu, 0.0
+    (kept_density if steady else transient_density)(m)
+    every_step(m)
+    m.nstore = 100000
+    return m
+
+
+# A column at 2e5 and at 2e7 Pa, compressible (at 2e7 Pa its specific
+# storage holds 38 % of its water), halite dissolving at 1e-7 mol/s in
+# every cell: the nodes hold what the outlet and the halite supplied within
+# 1e-5 (before: the nodes gained 1.0061 and 1.609 of what the halite lost,
+# the specific storage's water reacting the pores' minerals again), under
+# steady flow at 2e7 Pa too.  Sodium chloride of DRWDU 700 (about its own
+# density) dissolving at 1e-6 mol/s and precipitating at 1e-8 mol/s: the
+# water holds what the halite dissolved (before: the mass fractions of a
+# node summed to 1 + 4.7e-4, the water and its solutes apart).  A 3-D
+# neighbour of hexahedra at 2e7 Pa dissolving under the law.
+for label, pressure, steady, drwdu, rate, dim in [
+        ("2e5", 2.0e5, False, 0.0, 1.0e-7, 2), ("2e7", 2.0e7, False, 0.0, 1.0e-7, 2),
+        ("2e7_steady", 2.0e7, True, 0.0, 1.0e-7, 2),
+        ("dissolving", 0.0, False, 700.0, 1.0e-6, 2),
+        ("precipitating", 0.0, False, 700.0, -1.0e-8, 2),
+        ("3d_2e7_dissolving", 2.0e7, False, 700.0, 1.0e-6, 3)]:
+    name = f"cell_is_node_{label}"
+    m = cell_column(name, pressure, steady, drwdu, tend=10000.0 if rate < 0 else TEND, dim=dim)
+    folder, _ = checks.run_restarting(m, name, halite_script(rate))
+    if folder:
+        held_against_minerals(name, folder, name, m, 1.0e-5)
+
+# Steps that solve the pressure or the transport alone (NUCYC 2, NPCYC 2)
+# in the halite column of the salt's law (DRWDU 20000, ITRMAX 20): every
+# step's reaction is booked, in the next budget of its kind (before, the
+# reactions of the steps that solve the pressure alone were booked nowhere:
+# the nodes' sodium was 1.73 of its booked lines), and the transport moves
+# with the water that the pressures solved since it was last solved
+# brought: the nodes hold what the outlet and the halite supplied within
+# 1e-4 (before: sodium 0.99903 of what the halite gave, the H2O 0.902 of
+# its supply with NUCYC 2, 0.9953 with NPCYC 2).
+for label, cycles in [("nucyc2", (1, 2)), ("npcyc2", (2, 1))]:
+    name = f"cell_is_node_{label}"
+    m = cell_column(name, drwdu=20000.0, itrmax=20, cycles=cycles)
+    folder, _ = checks.run_restarting(m, name, HALITE)
+    if not folder:
+        continue
+    held_against_minerals(name, folder, name, m, 1.0e-4)
+    # The booked lines (TOTAL_SOLUTE_MASS.DAT, net inflow times the time
+    # each record covers) against the change of the sodium held.
+    nod = os.path.join(folder, f"{name}.nod")
+    lengths = record_lengths(m, nod, m.nucyc)
+    k = NAMES.index("Na")
+    records = mk.table(os.path.join(folder, "TOTAL_SOLUTE_MASS.DAT"))[k::len(NAMES)]
+    booked = sum(r[2] * d for r, d in zip(records, lengths))
+    v = mk.node_volumes(m)
+    rst = os.path.join(folder, f"{name}.rst")
+    rho = mk.restart_densities(rst, len(m.nodes), len(m.species))
+    u = mk.restart_species(rst, len(m.nodes), len(m.species))[k]
+    rho0 = RHOW + sum(s.drwdu * (s.initial - s.urhow0) for s in m.species)
+    held = sum(v[i] * POR * (rho[i] * u[i] - rho0 * START[k]) for i in range(len(v)))
+    print(f"{name}: sodium held against its booked lines {held / booked:.7f}")
+    if len(records) != len(lengths) or abs(held / booked - 1.0) > 1.0e-4:
+        checks.fail(f"{name}: the nodes' sodium changed by {held:.7e}, its {len(records)} "
+                    f"booked lines give {booked:.7e}")
 
 # The same rule without a reaction: a column whose feed is denser by its
 # salt, ITRMAX 5, and compressible under 1e5 Pa (its specific storage's

@@ -109,6 +109,8 @@ TEST_F(RmMisuse, EveryWrongCallGivesItsCodeAndNamesTheCause) {
        [&](int m) { return RM_GetConcentrations(m, c_out); }, -7, "components not yet found"},
       {"weights before the components", [&](int m) { return RM_GetGfw(m, four); }, -7,
        "components not yet found"},
+      {"carriers before the components",
+       [&](int m) { return RM_GetComponentCarriers(m, four); }, -7, "components not yet found"},
       {"boundary concentrations before the components",
        [&](int m) {
          return RM_InitialKestrim2Concentrations(m, boundary, 2, RmVector<const int>(bc));
