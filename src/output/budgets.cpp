@@ -585,6 +585,14 @@ class Budget {
           "\"THROUGH ENERGY SOURCES AND SINKS\", /, 11X, E15.7, 5X, \"NET GAIN(+)\", "
           "\"/LOSS(-) OF ENERGY THROUGH POINTS OF SPECIFIED TEMPERATURE\")",
           rp.ISTEP, Su, Sa, Sf, P0f, P0s, Qf, L, Qu, M);
+      // The mass the reaction module's cells dissolved or precipitated
+      // brought the node's heat into the water or took it out.
+      if (UTRAN_ != nullptr) {
+        textio::write_fmt(lst,
+                          "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF ENERGY THROUGH \", "
+                          "\"CHEMICAL REACTIONS\")",
+                          R);
+      }
     } else {
       const double net = P1f + P1s + P0f + P0s + Qu + Qf + L + M + R;
       textio::write_fmt(kTotalSoluteMassUnit, "(I6, 3E15.7)", rp.ISTEP, Su + Sa + Sf, net);

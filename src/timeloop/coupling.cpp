@@ -945,6 +945,12 @@ void ModuleCoupling::TakeGains(int ncomp) {
       }
       gains_(node, k) = gained;
     }
+    // The mass a reaction moved between the rock and the water carries the
+    // node's heat with it: the water holds it from now on.
+    const int energy = gRunParameters.KENRGY;
+    if (energy > ncomp && static_cast<std::size_t>(energy) <= gains_.extent2()) {
+      gains_(node, energy) = reactedWater_[i] * ps.UVEC(node, energy);
+    }
   }
 }
 

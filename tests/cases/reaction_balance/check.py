@@ -122,11 +122,11 @@ if "Normal Model Termination" in console:
     uvec = mk.restart_species(os.path.join(folder, "held.rst"), nn, len(NAMES))
     rho = mk.restart_densities(os.path.join(folder, "held.rst"), nn, len(NAMES))
     volumes = mk.node_volumes(m)
-    if any(abs(r - 1000.0) > 1e-9 for r in rho):
-        fail(f"held: densities {set(rho)} (the cells convert with them)")
     # The steady flow's water, of 1000 kg/m3 at the start, with the mass
-    # the calcite dissolved into it.
+    # the calcite dissolved into it: the water the restart's densities hold.
     held = mk.restart_steady_densities(os.path.join(folder, "held.rst"), nn)
+    if any(abs(r - h) > 1e-9 * h for r, h in zip(rho, held)):
+        fail(f"held: the restart's densities {rho} are not those of its steady flow {held}")
     for element, in_calcite in (("Ca", 1), ("C", 1), ("Cl", 0), ("Na", 0)):
         k = NAMES.index(element)
         water = sum(POR * v * (r * u - 1000.0 * column_water[k])

@@ -1306,17 +1306,20 @@ def restart_holds(m, path, species):
 
 
 def restart_against_supplied(label, m, folder, name, held_before, rate=None, reaction=None,
-                             within=1.0e-7):
+                             within=1.0e-7, heat=0.0):
     """What the run's restart file holds of each checked species, summed at
     its densities (restart_holds), beyond `held_before` (by species: what
     the nodes held at the start), against what entered (supplied; reaction
-    by species, per second), within `within` of it."""
+    by species, per second; `heat`, J, the heat that the mass the reactions
+    gave the water brought), within `within` of it."""
     path = os.path.join(folder, f"{name}.rst")
     shares = {}
     for species in checked_species(m):
         entered = supplied(folder, name, m, species, rate, (reaction or {}).get(species, 0.0))
         if entered is None:
             return
+        if species in ("Temperature", "ENERGY"):
+            entered += heat
         shares[species] = (restart_holds(m, path, species) - held_before[species]) / entered
     print(f"{label}: the restart's nodes, at its densities, hold of what entered " +
           ", ".join(f"{k} {v:.10f}" for k, v in shares.items()))
@@ -1422,11 +1425,19 @@ for steady in (True, False):
         # The continuation's restart, summed at its densities, holds what
         # the first part's held and what entered since (the halite the
         # cells dissolved among it).
+        # The halite's mass joins each node's water at the node's
+        # temperature, which its water holds from then on.
+        nod = os.path.join(parts["continued"], f"{base}_continued.nod")
+        e, v = column_of(m, "ENERGY"), mk.node_volumes(m)
+        salt = HALITE_RATE * POR / CELL_PORES * (GFW["Na"] + GFW["Cl"])  # kg/s per m3
+        heat = sum(length * sum(v[int(r[0]) - 1] * salt * CW * r[e] for r in rows)
+                   for (step, _, rows), length in zip(mk.blocks(nod), mk.durations(nod))
+                   if step > 0)
         first = os.path.join(parts["first"], f"{base}_first.rst")
         restart_against_supplied(
             f"{base}_continued", m, parts["continued"], f"{base}_continued",
             {k: restart_holds(m, first, k) for k in checked_species(m)},
-            reaction={k: dissolved / GFW["Na"] * GFW[k] for k in SOLUTES})
+            reaction={k: dissolved / GFW["Na"] * GFW[k] for k in SOLUTES}, heat=heat)
     with open(os.path.join(parts["continued"], f"{base}_continued.lst")) as f:
         blocks = mk.budget_blocks(f.read(), mk.SOLUTE_BUDGET)
     sodium = [values.get(mk.SOLUTE_REACTIONS) for _, values in blocks[NAMES.index("Na")::6]]
@@ -1436,6 +1447,13 @@ for steady in (True, False):
     if not sodium or worst > 1.0e-6:
         checks.fail(f"{base}: the continuation's reaction line of sodium {sodium[:3]}... kg/s, "
                     f"the cells dissolved {dissolved:.7e}")
+    # The heat the dissolved mass brought into the water is the energy
+    # budget's reactions line: every page closes.
+    pages = energy_budgets(parts["continued"], f"{base}_continued")
+    open_pages = [(st, en) for st, en in pages if abs(st - en) > 1.0e-6 * max(abs(st), abs(en))]
+    if not pages or open_pages:
+        checks.fail(f"{base}: energy budget pages that do not close (stored, entered): "
+                    f"{open_pages[:3]}")
 
 # A warm start after a steady flow solved again: the compressible column of
 # heat and solutes with their laws, whose sources a block doubles at
