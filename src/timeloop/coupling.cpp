@@ -698,6 +698,7 @@ void ModuleCoupling::SetUp() {
     std::fill(carriers_.begin(), carriers_.end(), 0.0);
   }
   exchanger_ = rm_.ExchangeSpeciesTotal(id_) > 0;
+  FindFixedWater();
   ListScriptWaters();
   CheckSpecies();
   FindHeldNodes();
@@ -918,12 +919,30 @@ void ModuleCoupling::SettleReaction(const arrays::Array2<double>& sent, int ncom
       after += ps.UVEC(node, k);
     }
     const double M = cellWater_[i].Mass();
-    const double gained = M * (after - before);
+    const double gained = waterFixed_ ? 0.0 : M * (after - before);
     reactedWater_[i] = gained;
     const double scale = M + gained > 0.0 ? M / (M + gained) : 1.0;
     for (int k = 1; k <= ncomp; ++k) {
       ps.UVEC(node, k) = (ps.UVEC(node, k) + carried_(node, k)) * scale;
     }
+  }
+}
+
+void ModuleCoupling::FindFixedWater() {
+  const RunParameters& rp = gRunParameters;
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  // The pressure of a closed, rigid, saturated model has nothing to give
+  // or take water with: a mass its water gained would make the next
+  // pressure solution diverge.  Steady flow is not solved again for it.
+  bool storage = false;
+  for (int i = 1; i <= rp.NN && !storage; ++i) {
+    storage = zones.NodeZone(zones.NodeZoneNo(i)).SOP != 0.0;
+  }
+  waterFixed_ = rp.KSTFLO == 0 && rp.KUNSAT == 0 && rp.NPBC == 0 && !storage;
+  if (waterFixed_) {
+    Note("NOTE: the water of this model can go nowhere (saturated flow without specified "
+         "pressures or specific storage): it cannot take the mass its cells dissolve or "
+         "precipitate, which stays in its mass fractions (their sum departs from 1 by it)");
   }
 }
 

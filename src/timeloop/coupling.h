@@ -385,6 +385,8 @@ class ModuleCoupling final : public ReactionCoupling {
   // from the water held (cellWater_), the water reacted, the transported
   // values and UVEC.
   void TakeGains(int ncomp);
+  // waterFixed_ := whether the nodes' water can take no mass; says so.
+  void FindFixedWater();
   // held_(i) := 1 for every node at which data set 20 holds a component;
   // says at set-up which nodes they are.
   void FindHeldNodes();
@@ -438,6 +440,10 @@ class ModuleCoupling final : public ReactionCoupling {
   arrays::Array2<double> carried_;
   // What the last reaction gave the nodes (ReactedWater, Gains).
   std::vector<double> reactedWater_;
+  // The nodes' water can take no mass (transient saturated flow without
+  // specific storage or specified pressures): what the cells dissolve
+  // stays in its mass fractions (SetUp finds it, SettleReaction keeps it).
+  bool waterFixed_ = false;
   arrays::Array2<double> gains_;
   // UVEC as the transport left it in the last exchange.
   arrays::Array2<double> transported_;

@@ -1776,6 +1776,30 @@ for label, pressure, steady, drwdu, rate, dim in [
     if folder:
         held_against_minerals(name, folder, name, m, 1.0e-5)
 
+# The halite column closed (no sources, no outlet) and rigid, saturated:
+# its water can go nowhere, so it cannot take the mass the halite
+# dissolves (its pressure would diverge); the run says so and goes on, its
+# nodes' sodium and chloride gaining what the halite lost, in the water of
+# the law's density, whose mass fractions sum to 1 and what dissolved.
+name = "cell_is_node_closed"
+m = cell_column(name, tend=5000.0)
+m.fluid_sources, m.specified_pressures = [], []
+folder, console = checks.run_restarting(m, name, HALITE)
+if folder:
+    rst = os.path.join(folder, f"{name}.rst")
+    nn, nspec = len(m.nodes), len(m.species)
+    v, u = mk.node_volumes(m), mk.restart_species(rst, nn, nspec)
+    lost = minerals_lost(rst + ".cells")
+    said = "the water of this model can go nowhere" in console
+    for what in SOLUTES:
+        k = NAMES.index(what)
+        gained = sum(v[i] * POR * RHOW * (u[k][i] - START[k]) for i in range(nn))
+        dissolved = sum(v[i] * POR / CELL_PORES * lost[i] for i in range(nn)) * GFW[what]
+        print(f"{name}: {what} gained against what the halite lost {gained / dissolved:.9f}")
+        if not said or abs(gained / dissolved - 1.0) > 1.0e-7:
+            checks.fail(f"{name}: {what} gained {gained:.8e} kg, the halite lost {dissolved:.8e} "
+                        f"kg; the run said it keeps the mass in the water: {said}")
+
 # Steps that solve the pressure or the transport alone (NUCYC 2, NPCYC 2)
 # in the halite column of the salt's law (DRWDU 20000, ITRMAX 20): every
 # step's reaction is booked, in the next budget of its kind (before, the
