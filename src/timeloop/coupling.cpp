@@ -934,11 +934,12 @@ void ModuleCoupling::FindFixedWater() {
   // The pressure of a closed, rigid, saturated model has nothing to give
   // or take water with: a mass its water gained would make the next
   // pressure solution diverge.  Steady flow is not solved again for it.
+  const bool zoned = rp.NN > 0 && zones.NodeZoneNo.size() >= static_cast<std::size_t>(rp.NN);
   bool storage = false;
-  for (int i = 1; i <= rp.NN && !storage; ++i) {
+  for (int i = 1; zoned && i <= rp.NN && !storage; ++i) {
     storage = zones.NodeZone(zones.NodeZoneNo(i)).SOP != 0.0;
   }
-  waterFixed_ = rp.KSTFLO == 0 && rp.KUNSAT == 0 && rp.NPBC == 0 && !storage;
+  waterFixed_ = zoned && rp.KSTFLO == 0 && rp.KUNSAT == 0 && rp.NPBC == 0 && !storage;
   if (waterFixed_) {
     Note("NOTE: the water of this model can go nowhere (saturated flow without specified "
          "pressures or specific storage): it cannot take the mass its cells dissolve or "

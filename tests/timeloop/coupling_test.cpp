@@ -233,6 +233,7 @@ TEST_F(CouplingTest, ASorbingSpeciesSharesTheReactedChangeWithTheSorbedPhase) {
   gInitialStorage.ADSMOD.fill(FixedText<10>("NONE"));
   gInitialStorage.ADSMOD(5) = "LINEAR";
   gRunParameters.RHOW0 = 1000.0;
+  gRunParameters.NPBC = 1;  // an outlet: the nodes' water can take what the cells dissolve
   for (int i = 1; i <= 3; ++i) {
     gTervaZoneModule.NodeZone(i) = {0.25, 0.0, 0.0, 2650.0};  // POR, COMPMA, SOP, RHOS
     gTervaZoneModule.ProdSorpZone(i).CHI1(5) = 1e-4;
