@@ -136,6 +136,11 @@ class reacted_rates {
   // equilibrium's iterations are not counted.
   bool evaluate(double t, std::span<const double> y, std::span<double> rates,
                 bool derivatives = true);
+  // The rates of the reactants spent at the moles reacted y (all they had
+  // at the start of the interval) held at 0, never taking them below 0,
+  // where their programs would dissolve more; a rate that forms one again
+  // is kept.
+  void hold_spent(std::span<const double> y, std::span<double> rates) const;
   // The rates' time at t seconds from the start.
   void at(double t) { state_.interval_end_time = start_time_ + t; }
   // A solver that took over elapsed seconds into the interval counts its

@@ -81,7 +81,12 @@ bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y,
       cell.count_iterations();
       zero_moles(kin);
       cell.evaluate_rates(1.0);
-      for (long k = 0; k < n; ++k) J.at(k, j) = (kin.kinetics_comps[k].moles - f0[k]) / delta;
+      std::vector<double> f(static_cast<std::size_t>(n));
+      for (long k = 0; k < n; ++k) f[static_cast<std::size_t>(k)] = kin.kinetics_comps[k].moles;
+      std::vector<double> moved(y.begin(), y.end());
+      moved[static_cast<std::size_t>(j)] += delta;
+      rates_.hold_spent(moved, f);
+      for (long k = 0; k < n; ++k) J.at(k, j) = (f[static_cast<std::size_t>(k)] - f0[k]) / delta;
       break;
     }
   }
