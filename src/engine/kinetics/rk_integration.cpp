@@ -295,18 +295,21 @@ bool rk_integrator::first_stage() {
 // would be approached again and again. The step is not checked against
 // the smallest step: it ends a reactant, however fast its rate.
 void rk_integrator::to_exhaustion() {
+  // The moles of reactant i the step may take at its starting rate: all
+  // but half its tolerance.
+  auto target = [this](std::size_t i) {
+    const double left = state_.kinetics_m_start[i];
+    return left - 0.5 * std::min(std::max(comps_[i].tol, 0.0), left);
+  };
+  auto runs_out = [&](std::size_t i) {
+    return state_.kinetics_m_start[i] > 0.0 && stage(1, i) > target(i);
+  };
   double fraction = 1.0;
-  std::vector<double> target(count_, 0.0);
-  for (std::size_t i = 0; i < count_; ++i) {
-    const double left = state_.kinetics_m_start[i];
-    target[i] = left - 0.5 * std::min(std::max(comps_[i].tol, 0.0), left);
-    if (left > 0.0 && stage(1, i) > target[i]) fraction = std::min(fraction, target[i] / stage(1, i));
-  }
-  for (std::size_t i = 0; i < count_; ++i) {
-    const double left = state_.kinetics_m_start[i];
-    exhausting_[i] = fraction < 1.0 && left > 0.0 && stage(1, i) > target[i] &&
-                     target[i] / stage(1, i) <= fraction * (1.0 + 1e-9);
-  }
+  for (std::size_t i = 0; i < count_; ++i)
+    if (runs_out(i)) fraction = std::min(fraction, target(i) / stage(1, i));
+  for (std::size_t i = 0; i < count_; ++i)
+    exhausting_[i] = fraction < 1.0 && runs_out(i) &&
+                     target(i) / stage(1, i) <= fraction * (1.0 + 1e-9);
   if (fraction < 1.0) {
     shortcut_ = false;
     const double uncut = h_;

@@ -64,6 +64,9 @@ bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y,
   cxxKinetics& kin = cell.kinetics();
   const long n = static_cast<long>(y.size());
   rates_.at(t);
+  // The rates and the moles reacted of a column, the spent reactants'
+  // rates held as they are in every evaluation.
+  std::vector<double> f(y.size()), moved(y.begin(), y.end());
   for (long j = 0; j < n; ++j) {
     double delta = 1e-12;
     for (int failures = 0;;) {
@@ -81,11 +84,11 @@ bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y,
       cell.count_iterations();
       zero_moles(kin);
       cell.evaluate_rates(1.0);
-      std::vector<double> f(static_cast<std::size_t>(n));
-      for (long k = 0; k < n; ++k) f[static_cast<std::size_t>(k)] = kin.kinetics_comps[k].moles;
-      std::vector<double> moved(y.begin(), y.end());
-      moved[static_cast<std::size_t>(j)] += delta;
+      for (std::size_t k = 0; k < f.size(); ++k) f[k] = kin.kinetics_comps[k].moles;
+      const auto column = static_cast<std::size_t>(j);
+      moved[column] = y[column] + delta;
       rates_.hold_spent(moved, f);
+      moved[column] = y[column];
       for (long k = 0; k < n; ++k) J.at(k, j) = (f[static_cast<std::size_t>(k)] - f0[k]) / delta;
       break;
     }
