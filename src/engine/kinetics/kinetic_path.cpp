@@ -172,7 +172,7 @@ bool reacted_rates::evaluate(double t, std::span<const double> y, std::span<doub
 
 void reacted_rates::hold_spent(std::span<const double> y, std::span<double> rates) const {
   for (std::size_t i = 0; i < rates.size(); ++i)
-    if (y[i] >= state_.kinetics_m_initial[i] && rates[i] > 0.0) rates[i] = 0.0;
+    if (held(i) && y[i] >= state_.kinetics_m_initial[i] && rates[i] > 0.0) rates[i] = 0.0;
 }
 
 bool within_start_amounts(const kinetic_integration_state& state, const std::vector<double>& y) {

@@ -288,18 +288,12 @@ bool rk_integrator::first_stage() {
 // rate stops is not stepped across (which would take every rate past it
 // in steps no longer than the reactant lasts), and the next step starts
 // with the reactant spent, its rate held at 0, and goes on with the step
-// that was cut. The step ends short of that point by half the reactant's
-// tolerance (or half of what is left, when less), which it then takes
-// too: no evaluation of the step meets the reactant at 0, where a rate
-// that its program switches off there would stop, so that the step's end
-// would be approached again and again. The step is not checked against
-// the smallest step: it ends a reactant, however fast its rate.
+// that was cut. The step ends short of that point (runs_out_at), so that no
+// evaluation of the step meets the reactant at 0. The step is not checked
+// against the smallest step: it ends a reactant, however fast its rate.
 void rk_integrator::to_exhaustion() {
-  // The moles of reactant i the step may take at its starting rate: all
-  // but half its tolerance.
   auto target = [this](std::size_t i) {
-    const double left = state_.kinetics_m_start[i];
-    return left - 0.5 * std::min(std::max(comps_[i].tol, 0.0), left);
+    return runs_out_at(state_.kinetics_m_start[i], comps_[i].tol);
   };
   auto runs_out = [&](std::size_t i) {
     return state_.kinetics_m_start[i] > 0.0 && stage(1, i) > target(i);

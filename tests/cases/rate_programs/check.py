@@ -55,7 +55,7 @@ NA_GFW = 22.99e-3  # kg/mol
 K, M, STEP, STEPS = 1.0e-4, 0.001, 5000.0, 4
 NODES = 22
 
-SCRIPT = """SOLUTION 1 potassium chloride water
+WATER = """SOLUTION 1 potassium chloride water
     units   mmol/kgw
     temp    20.0
     pH      7.0 charge
@@ -64,7 +64,8 @@ SCRIPT = """SOLUTION 1 potassium chloride water
     Na      1e-6
     F       1e-6
 END
-RATES
+"""
+SCRIPT = WATER + """RATES
 First
     -start
     10 SAVE 1e-4 * M * TIME
@@ -102,16 +103,7 @@ def model(porosity):
     return m
 
 
-SALT_CELLS = """SOLUTION 1 potassium chloride water
-    units   mmol/kgw
-    temp    20.0
-    pH      7.0 charge
-    K       1.0
-    Cl      1.0
-    Na      1e-6
-    F       1e-6
-END
-RATES
+SALT_CELLS = WATER + """RATES
 Salt
     -start
     10 rate = 2e-9

@@ -53,6 +53,11 @@ inline double monod_left(double t, double k, double ks) {
   return std::exp(0.5 * (low + high));
 }
 
+// Zero order at k mol/s: k t lost until the reactant runs out.
+inline std::vector<double> zero_order_left(double t, double k) {
+  return {std::max(0.0, shape_m0 - k * t)};
+}
+
 // The shapes. Running out: the zero-order rate switched off by the
 // program at M <= 0 and the 1/M rate (which grows without bound as the
 // reactant runs out) reach 0 at a finite time; the first-order, Monod and
@@ -64,7 +69,7 @@ inline const std::vector<rate_shape>& rate_shapes() {
        "Salt\n -start\n 10 rate = PARM(1)\n 20 IF M <= 0 THEN rate = 0\n 30 SAVE rate * TIME\n"
        " -end\n",
        "Salt\n -formula NaCl 1\n -m 0.001\n -parms %k\n",
-       [](double t, double k) { return std::vector<double>{std::max(0.0, shape_m0 - k * t)}; },
+       zero_order_left,
        1e-2, 2.5e-7, 2e-8},
       {"first order",
        "Salt\n -start\n 10 SAVE PARM(1) * M * TIME\n -end\n",
@@ -118,7 +123,7 @@ inline const std::vector<rate_shape>& rate_shapes() {
       {"zero order, reading SIM_TIME",
        "Salt\n -start\n 10 SAVE PARM(1) * TIME + 0 * SIM_TIME\n -end\n",
        "Salt\n -formula NaCl 1\n -m 0.001\n -parms %k\n",
-       [](double t, double k) { return std::vector<double>{std::max(0.0, shape_m0 - k * t)}; },
+       zero_order_left,
        1e-2, 2.5e-7, 2e-8},
       {"k SIM_TIME",
        "Salt\n -start\n 10 SAVE PARM(1) * SIM_TIME * TIME\n -end\n",
@@ -152,7 +157,7 @@ struct shape_result {
   long long equilibria = 0;    // the equilibria of the kinetic steps
 };
 
-inline std::string with_k(std::string text, double k) {
+inline std::string shape_text_with_k(std::string text, double k) {
   char value[40];
   std::snprintf(value, sizeof value, "%.17g", k);
   for (std::size_t at; (at = text.find("%k")) != std::string::npos;) text.replace(at, 2, value);
@@ -167,12 +172,12 @@ inline shape_result run_shape(const rate_shape& shape, double k, bool stiff, dou
   IKestrim instance;
   if (instance.LoadDatabase(kestrim_database_path()) != 0 ||
       instance.RunString("KNOBS\n -logfile false\nPRINT\n -reset false\nEND\n"
-                         "SOLUTION 1\n units mmol/kgw\n pH 7 charge\n K 1\n Cl 1\n Na 1e-6\nEND\n") !=
-          0) {
+                         "SOLUTION 1\n units mmol/kgw\n pH 7 charge\n K 1\n Cl 1\n"
+                         " Na 1e-6\nEND\n") != 0) {
     result.error = instance.GetErrorString();
     return result;
   }
-  std::string reactants = with_k(shape.reactants, k);
+  std::string reactants = shape_text_with_k(shape.reactants, k);
   if (stiff) reactants += " -cvode true\n";
   if (instance.RunString("RATES\n" + shape.rates + "KINETICS 1\n" + reactants + "END\n") != 0) {
     result.error = instance.GetErrorString();

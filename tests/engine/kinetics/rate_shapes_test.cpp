@@ -17,8 +17,8 @@
 namespace kestrim::test {
 namespace {
 
-constexpr double step = 10000.0;
-constexpr int steps = 3;
+constexpr double shape_step = 10000.0;
+constexpr int shape_steps = 3;
 
 // The explicit Runge-Kutta scheme cannot take a rate that comes to rest in
 // a fraction of a second and then holds the water there for the rest of
@@ -31,27 +31,27 @@ bool rests_early_in_the_step(const rate_shape& shape, double k) {
 // A rate that the clock switches on or off inside a step is met by the
 // error control to a few hundred times the reactants' tolerance (1e-8 mol);
 // a rate whose course is smooth, to some ten times.
-double tolerance(const rate_shape& shape) {
+double shape_tolerance(const rate_shape& shape) {
   return std::string(shape.name).find("on from") == 0 ? 1e-6 : 2e-7;
 }
 
-void expect_as_by_hand(const rate_shape& shape, double k, const shape_result& r,
+void expect_shape_as_by_hand(const rate_shape& shape, double k, const shape_result& r,
                        const std::string& what) {
   ASSERT_TRUE(r.error.empty()) << what << ": " << r.error;
-  const std::vector<double> by_hand = shape.left(step * steps, k);
+  const std::vector<double> by_hand = shape.left(shape_step * shape_steps, k);
   for (std::size_t i = 0; i < by_hand.size(); ++i) {
     // A reactant that runs out ends at 0 exactly.
     if (by_hand[i] == 0.0 && shape.runs_out) {
       EXPECT_EQ(r.left[i], 0.0) << what << ", reactant " << i;
     }
-    EXPECT_LE(r.worst[i], tolerance(shape)) << what << ", reactant " << i;
+    EXPECT_LE(r.worst[i], shape_tolerance(shape)) << what << ", reactant " << i;
   }
   EXPECT_EQ(r.below_zero, 0.0) << what;
   // What the reactants lost the water gained, as Na and as Cl.
   EXPECT_LE(r.kept, 2e-14) << what;
 }
 
-std::string named(const rate_shape& shape, bool stiff, double k) {
+std::string shape_run_name(const rate_shape& shape, bool stiff, double k) {
   return std::string(shape.name) + (stiff ? ", stiff" : ", Runge-Kutta") + ", k " +
          std::to_string(k);
 }
@@ -61,8 +61,9 @@ TEST(RateShapes, EachShapeRunsOutAsByHandWithEitherIntegrator) {
     for (const bool stiff : {false, true})
       for (const double k : {shape.early, shape.mid, shape.none}) {
         if (!stiff && rests_early_in_the_step(shape, k)) continue;
-        const std::string what = named(shape, stiff, k);
-        expect_as_by_hand(shape, k, run_shape(shape, k, stiff, step, steps), what);
+        const std::string what = shape_run_name(shape, stiff, k);
+        const shape_result result = run_shape(shape, k, stiff, shape_step, shape_steps);
+        expect_shape_as_by_hand(shape, k, result, what);
       }
 }
 
@@ -74,16 +75,17 @@ TEST(RateShapes, FastRatesEndAsByHandInBoundedWork) {
   for (const rate_shape& shape : rate_shapes())
     for (const bool stiff : {false, true}) {
       if (!stiff && rests_early_in_the_step(shape, shape.early)) continue;
-      const shape_result slowest = run_shape(shape, shape.early, stiff, step, steps);
-      ASSERT_TRUE(slowest.error.empty()) << named(shape, stiff, shape.early) << slowest.error;
+      const shape_result slowest = run_shape(shape, shape.early, stiff, shape_step, shape_steps);
+      ASSERT_TRUE(slowest.error.empty())
+          << shape_run_name(shape, stiff, shape.early) << ": " << slowest.error;
       std::vector<double> faster = {1e2, 1e4, 1e6};
       const std::string name = shape.name;
       if (name.find("zero order") == 0 || name == "two rates, one water") faster.push_back(1e10);
       for (const double factor : faster) {
         const double k = shape.early * factor;
-        const std::string what = named(shape, stiff, k);
-        const shape_result fast = run_shape(shape, k, stiff, step, steps);
-        expect_as_by_hand(shape, k, fast, what);
+        const std::string what = shape_run_name(shape, stiff, k);
+        const shape_result fast = run_shape(shape, k, stiff, shape_step, shape_steps);
+        expect_shape_as_by_hand(shape, k, fast, what);
         EXPECT_LE(fast.equilibria, 3 * slowest.equilibria) << what;
       }
     }
