@@ -36,7 +36,7 @@ k = 1e-4 1/s, in four steps of 5000 s.
   end of step 125 (to within rounding), in the middle of step 63 and a
   quarter into step 32. Every step's sodium is that to 1e-9 of the salt,
   and the cells file holds -m 0 (never below) and -m0 0.001 in every
-  cell."""
+  cell, with either integrator."""
 import math
 import os
 import re
@@ -240,12 +240,13 @@ else:
     print(f"{name}: stopped in step 3, {at_end} divisions by zero counted after the report")
 
 # Salt that runs out at different steps, one column of cells at a step's
-# end, over 250 steps.
-name = "salt_cells"
-folder, status, console, errors, listing = run(name, 0.3, SALT_CELLS, salt_cells_model())
-if status != 0 or "Normal Model Termination" not in console:
-    checks.fail(f"{name}: status {status}:\n{console[-2000:]}{errors[-2000:]}")
-else:
+# end, over 250 steps, with either integrator.
+STIFF_SALT_CELLS = SALT_CELLS.replace("-m 0.004\n", "-m 0.004\n    -cvode true\n")
+for name, text in (("salt_cells", SALT_CELLS), ("salt_cells_stiff", STIFF_SALT_CELLS)):
+    folder, status, console, errors, listing = run(name, 0.3, text, salt_cells_model())
+    if status != 0 or "Normal Model Termination" not in console:
+        checks.fail(f"{name}: status {status}:\n{console[-2000:]}{errors[-2000:]}")
+        continue
     na = 4 + NAMES.index("Na")
     steps = mk.blocks(os.path.join(folder, f"{name}.nod"))
     for step, time, rows in steps:
