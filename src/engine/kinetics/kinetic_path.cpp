@@ -28,7 +28,8 @@ std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_stat
   cell.evaluate_rates(h);
   std::vector<double> moles;
   for (cxxKineticsComp& comp : comps) {
-    moles.push_back(comp.moles);
+    // A spent reactant's rate is held at 0, as the integrators hold it.
+    moles.push_back(!(comp.m > 0.0) && comp.moles > 0.0 ? 0.0 : comp.moles);
     comp.moles = 0.0;
   }
   state.interval_end_time = state.interval_start_time;

@@ -30,8 +30,9 @@ inline void stop_negative(kinetic_cell& cell) {
 }
 
 // The rates of the cell's reactants over h seconds at elapsed seconds into
-// the interval with nothing reacted, one per reactant. The reactants' moles
-// are 0 again afterwards and the rates' time is the interval's start.
+// the interval with nothing reacted, one per reactant, those of reactants
+// spent (none left) held at 0 or below. The reactants' moles are 0 again
+// afterwards and the rates' time is the interval's start.
 std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_state& state,
                                     double elapsed, double h);
 // How far the reactants' moles over h seconds (rates, one per reactant),
