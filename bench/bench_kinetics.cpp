@@ -68,8 +68,8 @@ const char* const pulse_waters[] = {
     // 2: fresh water of calcite and soil CO2
     " units mmol/kgw\n temp 20\n pH 7.3 charge\n Ca 2\n C(4) 4.5\n Na 0.5\n Cl 0.5\n",
     // 3: sea water
-    " units mmol/kgw\n temp 20\n pH 8.1\n Na 485\n K 10.6\n Mg 54.7\n Ca 10.7\n"
-    " S(6) 29.3\n Cl 565 charge\n",
+    (" units mmol/kgw\n temp 20\n pH 8.1\n Na 485\n K 10.6\n Mg 54.7\n Ca 10.7\n"
+     " S(6) 29.3\n Cl 565 charge\n"),
     // 4: nearly pure water
     " units mmol/kgw\n temp 20\n pH 7 charge\n Na 1e-6\n Cl 1e-6\n",
 };
