@@ -254,9 +254,12 @@ for name, text in (("salt_cells", SALT_CELLS), ("salt_cells_stiff", STIFF_SALT_C
     for step, time, rows in steps:
         for node, row in enumerate(rows, 1):
             lost = min(4e-3, 8e-9 * SALT_K[(node - 1) // 2] * time)  # mol/kgw
-            if abs(row[na] - lost * NA_GFW) > 1e-9 * 4e-3 * NA_GFW:
+            # The water takes the mass of the salt that dissolved into it.
+            by_hand = lost * NA_GFW / (1.0 + lost * (NA_GFW + mk.GFW["Cl"]))
+            # The node file prints seven digits.
+            if abs(row[na] - by_hand) > max(1e-9 * 4e-3 * NA_GFW, 5e-7 * by_hand):
                 checks.fail(f"{name}, step {step}, node {node}: sodium {row[na]}, by hand "
-                            f"{lost * NA_GFW}")
+                            f"{by_hand}")
     cells = mk.raw_blocks(os.path.join(folder, f"{name}.rst.cells"), "KINETICS_RAW")
     held = sorted({(mk.raw_value(lines, "-m"), mk.raw_value(lines, "-m0"))
                    for lines in cells.values()})
