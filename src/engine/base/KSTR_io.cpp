@@ -176,6 +176,7 @@ void KSTR_io::write_screen(const char* text) {
 
 void KSTR_io::write_error(const char* text, bool stop) {
   ++ErrorCount;
+  if (Locating && !LineLocated && names_input_line(text)) LineLocated = true;
   if (ErrorStream && ErrorOn) {
     write_screen(text);
     ErrorStream->flush();
@@ -230,6 +231,7 @@ void KSTR_io::write_echo(const char* text) {
 // --- input ------------------------------------------------------------------
 
 void KSTR_io::push_input_stream(std::istream* stream, bool owned, const std::string& name) {
+  EndedAtSemicolon = false;
   InputSource& source = InputStreams.emplace_back();
   source.stream = stream;
   source.owned = owned;
@@ -265,6 +267,53 @@ std::string KSTR_io::line_position() const {
   return InputStreams.empty() ? std::string() : input_position(InputStreams.back().line_start);
 }
 
+bool KSTR_io::names_input_line(const std::string& text) {
+  for (std::size_t at = text.find("ine "); at != std::string::npos; at = text.find("ine ", at + 1)) {
+    std::size_t end = at + 4;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at + 4 && text.compare(end, 4, " of ") == 0) return true;
+  }
+  return false;
+}
+
+void KSTR_io::set_locating(bool on) {
+  Locating = on;
+  InputBlock.clear();
+  BlockStart.clear();
+  LineLocated = true;  // nothing before this is named
+  LineEndsBlock = false;
+}
+
+void KSTR_io::set_input_block(const std::string& block) {
+  locate_line_errors();
+  InputBlock = block;
+  BlockStart = line_position() + ": " + RawLine;
+  LineEndsBlock = false;
+  ErrorsAtLineRead = ErrorCount;
+  LineLocated = false;
+}
+
+void KSTR_io::write_line_location() {
+  LineLocated = true;
+  const std::string block = InputBlock.empty() ? std::string("In the input")
+                                               : "In the " + InputBlock + " block";
+  std::string where;
+  if (LineEndsBlock && !InputBlock.empty())
+    where = block + " begun at " + BlockStart;
+  else if (!InputStreams.empty())
+    where = block + ", " + line_position() + ": " + RawLine;
+  else
+    where = block + ": " + RawLine;
+  const std::string message = "ERROR: " + where + "\n";
+  write_output(message.c_str());
+  write_log(message.c_str());
+  write_error(message.c_str(), false);
+}
+
+void KSTR_io::locate_line_errors() {
+  if (Locating && !LineLocated && ErrorCount > ErrorsAtLineRead) write_line_location();
+}
+
 void KSTR_io::close_streams() {
   while (!InputStreams.empty()) pop_input_stream();
 }
@@ -288,6 +337,8 @@ int KSTR_io::read_logical_line() {
   std::streambuf* buffer = in->rdbuf();
   long& lines = InputStreams.back().lines;
   InputStreams.back().line_start = lines + 1;
+  LineAfterSemicolon = EndedAtSemicolon;
+  EndedAtSemicolon = false;
   auto next = [this, in, buffer, &lines]() -> int {  // as read_char: CR LF reads as LF
     int c = buffer->sbumpc();
     if (c == std::char_traits<char>::eof()) {
@@ -332,6 +383,7 @@ int KSTR_io::read_logical_line() {
       return 1;
     }
     if (c == '\n') ++lines;
+    EndedAtSemicolon = c == ';';
     if (c == ';' || c == '\n') return 1;
     // A backslash, possibly followed by blanks, before a line end joins the
     // next physical line; the backslash and the blanks are dropped.
@@ -358,6 +410,9 @@ int KSTR_io::read_logical_line() {
 }
 
 int KSTR_io::read_line() {
+  locate_line_errors();
+  ErrorsAtLineRead = ErrorCount;
+  LineLocated = false;
   for (;;) {
     if (InputStreams.empty() || read_logical_line() == -1) {
       if (!InputStreams.empty()) {
@@ -367,6 +422,7 @@ int KSTR_io::read_line() {
       Line.clear();
       RawLine.clear();
       NextKeyword = KEY_END;
+      LineEndsBlock = !InputBlock.empty();
       return CurrentLineType = end_of_input;
     }
     Line.assign(RawLine, 0, RawLine.find('#'));
@@ -407,6 +463,7 @@ int KSTR_io::read_line() {
         write_error(message.c_str(), true);
       }
     }
+    LineEndsBlock = type == keyword_line && !InputBlock.empty();
     return CurrentLineType = type;
   }
 }

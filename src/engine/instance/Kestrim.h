@@ -1609,9 +1609,27 @@ class Kestrim : public EngineServices,
   // interpreter (the engine's when null): the program ("Rate Calcite",
   // "USER_PUNCH"), the line and what stopped it, then the line itself.
   std::string program_failure(const std::string& program, KBasic* interpreter = nullptr);
-  // Reports as input errors the statements of a rate program that no run
-  // gets past (KBasic::check_statements), naming the rate and the line.
-  void check_rate_program(const rate_record& rate);
+  // Where each line of a program text was read: its position in the input
+  // ("line 12 of file advect.kri") and whether a ";" on the same line of
+  // the file ended the line before it. Entry k is the site of segment k of
+  // the text (KBasic::Failure::segment); entry 0, before the text's first
+  // ";", is empty.
+  struct program_line_site {
+    std::string position;
+    bool after_semicolon = false;
+  };
+  using program_sites = std::vector<program_line_site>;
+  // Appends the line just read to a program text (";" and the line as
+  // read), with its site.
+  void append_program_line(std::string& text, program_sites& sites);
+  // Checks a program that a block of the input defined, whatever its block,
+  // without running it: each line that no run takes as written
+  // (KBasic::check_statements) is an input error naming the program
+  // ("Rate Calcite", "CALCULATE_VALUES ratio", "USER_PRINT", "USER_PUNCH
+  // 1"), the line of the program and where it was read; each name the
+  // program reads and nothing sets, a warning (KBasic::unset_names).
+  void check_program(const std::string& program, const std::string& text,
+                     const program_sites& sites);
   // Whether a compiled program reads the simulation clock
   // (program_reads_clock, KBasic.h); true for none.
   bool engine_basic_reads_clock(const compiled_basic_program& program) const;

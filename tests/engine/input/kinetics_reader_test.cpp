@@ -182,7 +182,7 @@ TEST(KineticsReader, FaultsLeaveTheSettings) {
   ReadScript stray("KINETICS 1\n  Calcite\n  , -m 2\nEND\n");
   EXPECT_TRUE(stray.faulted_with("KINETICS: \",\" is no rate name; a line that is no option "
                                  "starts a reactant with the name of its rate."));
-  EXPECT_TRUE(stray.has_error("In the KINETICS block:   , -m 2\n")) << stray.output();
+  EXPECT_TRUE(test::names_input_line(stray.output(), "KINETICS", "   , -m 2\n")) << stray.output();
   EXPECT_EQ(stray.engine.entities.kinetics.at(1).kinetics_comps.size(), 1u);
 }
 
@@ -196,7 +196,7 @@ TEST(KineticsReader, WordsALineCannotTakeAreNamedWithTheLine) {
   struct Case {
     const char* lines;
     const char* message;    // after "KINETICS -steps: "
-    const char* shown;      // the line as the error shows it
+    const char* shown;      // the line as the error shows it, after its "-"
     std::vector<double> steps;
   };
   const Case cases[] = {
@@ -259,7 +259,8 @@ TEST(KineticsReader, WordsALineCannotTakeAreNamedWithTheLine) {
   for (const Case& c : cases) {
     KineticsRead r(c.lines);
     EXPECT_TRUE(r.faulted_with(std::string("KINETICS -steps: ") + c.message)) << c.lines;
-    EXPECT_TRUE(r.has_error(std::string("In the KINETICS block:   ") + c.shown + "\n")) << c.lines << "\n" << r.output();
+    EXPECT_TRUE(test::names_input_line(r.output(), "KINETICS", std::string("   -") + c.shown + "\n"))
+        << c.lines << "\n" << r.output();
     EXPECT_EQ(r.errors(), 1) << c.lines;
     EXPECT_EQ(r.kinetics().steps, c.steps) << c.lines;
     const bool divided = std::string(c.lines).starts_with("-steps 3600 in 10\n");

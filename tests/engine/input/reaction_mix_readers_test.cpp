@@ -107,7 +107,8 @@ TEST(ReactionReader, WordsALineCannotTakeAreNamedWithTheLine) {
     const std::string shown = lines.substr(lines.rfind('\n') == std::string::npos
                                                ? 0
                                                : lines.rfind('\n') + 3);
-    EXPECT_TRUE(r.has_error("In the REACTION block:   " + shown + "\n")) << c.lines << "\n" << r.output();
+    EXPECT_TRUE(test::names_input_line(r.output(), "REACTION", "   " + shown + "\n"))
+        << c.lines << "\n" << r.output();
     EXPECT_EQ(r.errors(), 1) << c.lines;
     const cxxReaction& reaction = r.engine.entities.reactions.at(1);  // stored all the same
     EXPECT_EQ(reaction.steps, c.steps) << c.lines;

@@ -147,9 +147,13 @@ TEST(UserScripts, TheReactionBlockListsTheElementsOfItsReactants) {
 TEST(UserScripts, NumbersThatAreNotFiniteAreRefusedWhenRead) {
   const std::string rates = "RATES\nSlow\n -start\n 10 SAVE PARM(1) * TIME\n -end\n";
   const std::string million_digits = "1" + std::string(1000000, '0');
+  // A line the grammar cannot take is refused as the input is read (the
+  // count of its errors closes the read), before any run.
+  const std::string refused = "ERROR: Calculations terminating due to input errors.";
   struct Case {
     std::string script;
     std::string message;
+    int errors = 1;
   } cases[] = {
       {"SOLUTION 1\n Na 1e400\n Cl 1\nEND\n", "SOLUTION: the number 1e400 is not finite."},
       {"SOLUTION 1\n pH 1e400\nEND\n", "SOLUTION: the number 1e400 is not finite."},
@@ -230,9 +234,13 @@ TEST(UserScripts, EndlessProgramsStopWithAnError) {
   const std::string nesting = "GOSUB nested deeper than 10000 calls; the program may never return.";
   // A rate's or a USER_PUNCH program says it in one message that names the
   // program and the line.
+  // A line the grammar cannot take is refused as the input is read (the
+  // count of its errors closes the read), before any run.
+  const std::string refused = "ERROR: Calculations terminating due to input errors.";
   struct Case {
     std::string script;
     std::string message;
+    int errors = 1;
   } cases[] = {
       {"RATES\nLoop\n -start\n 10 GOTO 10\n -end\n" + kinetics,
        "ERROR: Rate Loop: its program failed in line 10: " + statements + "\n 10  GOTO 10\n"},
@@ -243,18 +251,24 @@ TEST(UserScripts, EndlessProgramsStopWithAnError) {
       {punch + " 10 GOSUB 10\nSOLUTION 1\nEND\n",
        "ERROR: USER_PUNCH: its program failed in line 10: " + nesting + "\n 10  GOSUB 10\n"},
       {punch + " 10 x = 1\n 20 PUNCH (x + 1))\nSOLUTION 1\nEND\n",
-       "ERROR: USER_PUNCH: its program failed in line 20: missing ( or [\n 20  PUNCH (x + 1))\n"},
+       "ERROR: USER_PUNCH 1, line 20 (line 6 of the input): missing ( or [.\n 20 PUNCH (x + 1))\n" +
+           refused,
+       2},
       {"USER_PRINT\n 10 PRINT \"open\n 20 PRINT 1\nSOLUTION 1\nEND\n",
-       "ERROR: USER_PRINT: its program failed in line 10: missing \" or '\n 10  PRINT \"open\n"},
+       "ERROR: USER_PRINT, line 10 (line 2 of the input): missing \" or '.\n 10 PRINT \"open\n" +
+           refused,
+       2},
       {"USER_PRINT\n 10 x = 1\n 20 PRINT x +\nSOLUTION 1\nEND\n",
-       "ERROR: USER_PRINT: its program failed in line 20: "},
+       "ERROR: USER_PRINT, line 20 (line 3 of the input): missing a value at the end of the "
+       "line.\n",
+       2},
   };
   for (const Case& c : cases) {
     User user(test_database_path());  // no USER_PUNCH of the case before
     EXPECT_NE(user.run(c.script), 0) << c.script;
     const std::string errors = user.errors();
     EXPECT_TRUE(has(errors, c.message)) << errors;
-    EXPECT_EQ(count_of(errors, "ERROR:"), 1) << errors;  // said once
+    EXPECT_EQ(count_of(errors, "ERROR:"), c.errors) << errors;  // said once
   }
 }
 
