@@ -64,6 +64,9 @@ class CParser : public KSTR_base {
   const std::string& get_line() const { return line; }
   const std::string& get_raw_line() const { return raw_line; }
   LineType get_line_type() const { return line_type; }
+  // Whether the lines come through the hub (which then knows where they
+  // are), not from a stream of the parser's own.
+  bool reads_through_hub() const { return io_input; }
   int get_line_keyword() const { return line_keyword; }
   int get_parse_errors() const { return parse_errors; }
   std::istringstream& get_line_stream() { return line_stream; }

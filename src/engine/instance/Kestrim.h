@@ -1536,9 +1536,15 @@ class Kestrim : public EngineServices,
   void count_fault(std::string_view where, std::string_view word, long long least);
   // range_length_allowed for the number range of the current keyword line.
   bool entity_range_allowed(const cxxNumKeyword& entity);
-  // True for a temperature above absolute zero (-273.15 C); otherwise an
-  // input error.
+  // True for a temperature of the input's range (above absolute zero,
+  // -273.15 C, and at most highest_input_temperature_c); otherwise an input
+  // error of the line.
   bool temperature_allowed(double celsius);
+  // True for a finite value of at most largest in magnitude (a time, a
+  // pressure: what, in unit); otherwise an input error of the line naming
+  // the value (typed: the text it was read from, for a value not finite).
+  bool input_within(double value, double largest, const char* what, const char* unit,
+                    const std::string& typed);
   // Normal form of a concentration unit ("ppm" -> "mg/kgs"), rewritten in
   // place; with check also the rules for alkalinity, equivalents and the
   // reference of default_units. 1 when accepted, else 0.

@@ -234,9 +234,14 @@ TEST(KineticsReader, WordsALineCannotTakeAreNamedWithTheLine) {
       {"-steps 2*x", "\"2*x\" is no repeat of a step; a repeat is n*step, as in 4*10.",
        "steps 2*x", {1}},
       {"-steps 1.5x", "\"1.5x\" is not a number.", "steps 1.5x", {1}},
-      // a step beyond the largest number of seconds once its unit applies
-      {"-steps 1 1e308 y", "\"1e308\" y is no finite step: in s it is beyond the largest number",
+      // a step beyond the largest of the input once its unit applies, or as
+      // written: 1e20 s (about three million million years)
+      {"-steps 1 1e308 y", "\"1e308\" y is beyond the largest step of the input, 1e+20 s.",
        "steps 1 1e308 y", {1}},
+      {"-steps 1e308", "\"1e308\" is beyond the largest step of the input, 1e+20 s.",
+       "steps 1e308", {1}},
+      {"-steps 1e13 y", "\"1e13\" y is beyond the largest step of the input", "steps 1e13 y",
+       {1}},
       {"-steps - 5", "\"-\" is not a number.", "steps - 5", {1}},
       {"-steps 100 true", "\"true\" is neither a number nor a time unit (s, min, h, d, y; or "
        "\"in n\").", "steps 100 true", {1}},

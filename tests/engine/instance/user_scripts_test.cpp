@@ -192,16 +192,16 @@ TEST(UserScripts, NumbersThatAreNotFiniteAreRefusedWhenRead) {
   }
 }
 
-// Numbers that are finite as read but overflow in the calculation: the
-// totals of 1e300 mol of a reactant of coefficient 1e300 are infinite. The
-// calculation fails; no equation whose residual is not a number counts as
-// converged.
+// Numbers that the input takes but that overflow in the calculation: the
+// totals of 1e20 mol (the largest amount of a step) of a reactant of
+// coefficient 1e300 are infinite. The calculation fails; no equation whose
+// residual is not a number counts as converged.
 TEST(UserScripts, ACalculationThatOverflowsFailsAndNeverConverges) {
   for (const std::string& database : databases()) {
     SCOPED_TRACE(database);
     User user(database);
     EXPECT_NE(user.run("SELECTED_OUTPUT\n -reset false\n -state\n"
-                       "SOLUTION 1\nREACTION 1\n NaCl 1e300\n 1e300 moles\nEND\n"),
+                       "SOLUTION 1\nREACTION 1\n NaCl 1e300\n 1e20 moles\nEND\n"),
               0);
     const std::string errors = user.errors();
     EXPECT_TRUE(has(errors, "Na has not converged.")) << errors;
@@ -430,14 +430,34 @@ TEST(UserScripts, TheViscosityOfWaterFollowsTheTemperature) {
   EXPECT_NEAR(std::stod(rows[1][1]), 0.5465, 2e-4);
 }
 
-// Temperatures and pressures far out of range are printed as the nearest
-// printable numbers, never converted beyond the range of int.
-TEST(UserScripts, ExtremeTemperaturesArePrintedWithoutOverflow) {
-  User user(test_database_path());
-  user.run("SOLUTION 1\n -temp 1e308\n Na 1\n Cl 1\nEND\n");
-  EXPECT_TRUE(has(user.output(), "log K(2147483647 K, ")) << user.output();
-  user.run("SOLUTION 1\n -pressure 1e300\n Na 1\n Cl 1\nEND\n");
-  EXPECT_TRUE(has(user.output(), "log K(298 K, 2147483647 atm)")) << user.output();
+// Temperatures and pressures far out of range are refused where they are
+// read, naming the value and the line, before any calculation takes them;
+// the largest ones are taken.
+TEST(UserScripts, ExtremeTemperaturesAndPressuresAreRefusedWithTheirLine) {
+  struct Case {
+    const char* option;
+    std::string said;
+  } cases[] = {
+      {"-temp 1e308", "ERROR: Temperature 1e+308 C is above 1000 C, the highest temperature of "
+                      "the input.\nERROR: In the SOLUTION block, line 2 of the input:  -temp 1e308\n"},
+      {"-temp 1000.5", "ERROR: Temperature 1000.5 C is above 1000 C"},
+      {"-pressure 1e300", "ERROR: SOLUTION: 1e+300 atm is beyond the largest pressure of the "
+                          "input, 100000 atm.\nERROR: In the SOLUTION block, line 2 of the "
+                          "input:  -pressure 1e300\n"},
+      {"-temp 1000", ""},
+      {"-pressure 1e5", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    User user(test_database_path());
+    const int errors = user.run(std::string("SOLUTION 1\n ") + c.option + "\n Na 1\n Cl 1\nEND\n");
+    if (c.said.empty()) {
+      EXPECT_FALSE(has(user.errors(), "of the input")) << user.errors();
+      continue;
+    }
+    EXPECT_NE(errors, 0);
+    EXPECT_TRUE(has(user.errors(), c.said)) << user.errors();
+  }
 }
 
 }  // namespace
