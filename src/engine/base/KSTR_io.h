@@ -188,6 +188,18 @@ class KSTR_io {
   void locate_line_errors();
   // Whether a text names a line of the input ("line 12 of file ...").
   static bool names_input_line(const std::string& text);
+  // Where a definition of the input is, for an error about it written after
+  // its block was read: the line of the latest block of that name whose
+  // number range holds number that holds a word of the message (the word
+  // that the fewest lines of the block hold), else the block's first line:
+  // "In the SOLUTION block, line 23 of file advect.kri: pH 7 w". Empty when
+  // no such block was read from the current input (the blocks read are
+  // kept from the start of an input to the start of the next).
+  std::string definition_place(const std::string& block, int number,
+                               const std::string& message) const;
+  // Whether a block of that name whose number range holds number was read
+  // from the current input.
+  bool block_read(const std::string& block, int number) const;
 
  protected:
   // Opens a file for writing into a slot; the slot keeps its stream when the
@@ -246,6 +258,16 @@ class KSTR_io {
   int ErrorsAtLineRead = 0;
   bool LineLocated = false;
   bool LineEndsBlock = false;
+  // The blocks read from the current input while locating: each block's
+  // name, the file, its first line and its other lines (number and text).
+  struct ReadBlock {
+    std::string name;
+    std::string file;
+    long first_number = 0;
+    std::string first;
+    std::vector<std::pair<long, std::string>> lines;
+  };
+  std::vector<ReadBlock> BlocksRead;
   int NextKeyword = 0;
   int CurrentLineType = 2;
 };

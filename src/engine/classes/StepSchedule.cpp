@@ -36,13 +36,7 @@ double schedule_value_at_step(const std::vector<double>& values,
 int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
                    const ScheduleWords& words) {
   // The message, then the line as read with its block and place.
-  KSTR_io* io = reporter.get_io();
-  auto show_line = [&] {
-    if (io != nullptr && parser.reads_through_hub())
-      io->write_line_location();
-    else
-      reporter.write_error(parser.get_raw_line());
-  };
+  auto show_line = [&] { parser.write_line_location(); };
   auto fault = [&](const std::string& text) {
     reporter.write_error(std::string(words.keyword) + ": " + text);
     show_line();

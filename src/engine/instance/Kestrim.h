@@ -339,6 +339,33 @@ class Kestrim : public EngineServices,
     int status_spinner = 0;
   } messages;
 
+  // While it lives, the definition of the input that errors are about: an
+  // error written meanwhile that names no line of the input is followed by
+  // the place of the definition's line that holds a word of the message
+  // (KSTR_io::definition_place). Set by the checks and calculations that
+  // take a definition after its block was read; scopes nest.
+  class DefinitionScope {
+   public:
+    DefinitionScope(Kestrim& engine, const char* keyword, int number)
+        : read_(engine.read),
+          keyword_(engine.read.definition_keyword),
+          number_(engine.read.definition_number) {
+      read_.definition_keyword = keyword;
+      read_.definition_number = number;
+    }
+    ~DefinitionScope() {
+      read_.definition_keyword = keyword_;
+      read_.definition_number = number_;
+    }
+    DefinitionScope(const DefinitionScope&) = delete;
+    DefinitionScope& operator=(const DefinitionScope&) = delete;
+
+   private:
+    SimulationState::ReadState& read_;
+    const char* keyword_;
+    int number_;
+  };
+
   // printf-style formatting into the engine's buffer; the text lives until
   // the next call. Never pass text from input as the format.
   char* format_string(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -833,8 +860,10 @@ class Kestrim : public EngineServices,
   int read_entity_modify(std::map<int, T>& entities, std::set<int>& defined);
   void set_block_echo(CParser& parser) const;
   // Gathers the current keyword line and the lines of its block into a
-  // stream: -2 when a keyword line ended the block, -1 at the end of input.
-  int read_block_to_stream(std::istringstream& block);
+  // stream: -2 when a keyword line ended the block, -1 at the end of input;
+  // places, when given, receives where each line of the stream was read.
+  int read_block_to_stream(std::istringstream& block,
+                           std::vector<std::string>* places = nullptr);
   // Writes the raw forms of the entities the dump settings select, then the
   // USE lines that leave the dumped state unused; empties the selection.
   void dump_entities(std::ostream& os);
@@ -2146,6 +2175,11 @@ class Kestrim : public EngineServices,
   // The RATES definition of a reactant, its program compiled; the run stops
   // when there is none or the program does not compile.
   rate_record& compiled_rate(const std::string& name);
+  // Every reactant of the kinetics numbered number (-1: of every KINETICS
+  // block of the input, at its end, when no later block can define a rate)
+  // names a rate that a RATES block defines; each that does not is an
+  // input error naming the block and the line.
+  void check_kinetic_rates(int number = -1);
   void add_kinetic_formula(const std::string& formula, double factor);
   // The stiff integration's state returns to idle; its solver objects are
   // released (engine/kinetics/stiff_integration.cpp).

@@ -18,6 +18,7 @@ void IKestrim::RunSimulations(const char* caller, std::istream& input, const std
   StartSimulations();
   for (int read = engine.dispatch_keywords(); read != -1; read = engine.dispatch_keywords())
     RunSimulation(caller);
+  engine.check_kinetic_rates();
   EndSimulations();
 }
 

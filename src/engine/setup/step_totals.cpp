@@ -131,6 +131,7 @@ void Kestrim::add_mix_totals(const cxxMix* mix) {
 }
 
 int Kestrim::reaction_element_list(cxxReaction& reaction) {
+  const DefinitionScope definition(*this, "REACTION", reaction.n_user);
   work.element_count_used = 0;
   work.paren_depth = 0;
   for (const auto& [name, coef] : reaction.reactant_list) {

@@ -106,6 +106,12 @@ constexpr TidyStep tidy_steps[] = {
                            KEY_SURFACE_RAW, KEY_SURFACE_MODIFY});
      },
      [](Kestrim& e) { e.check_kinetic_surface(); }},
+    // The kinetics a batch reaction of this simulation takes (one runs with
+    // a solution or a mix) reacts at its end: its rates are defined by now.
+    {[](const Kestrim& e) {
+       return e.use.kinetics.in_use && (e.use.solution.in_use || e.use.mix.in_use);
+     },
+     [](Kestrim& e) { e.check_kinetic_rates(e.use.kinetics.n_user); }},
     {definitions, [](Kestrim& e) { e.forget_last_model(); }},
     // After every read.
     {[](const Kestrim&) { return true; }, [](Kestrim& e) { e.check_basic_species(); }},
@@ -241,6 +247,21 @@ void Kestrim::check_basic_species() {
   }
 
   tables.hydrogen_one_element = find_or_add_element("H(1)");
+}
+
+void Kestrim::check_kinetic_rates(int number) {
+  for (const auto& [n, kinetics] : entities.kinetics) {
+    if (n < 0 || (number >= 0 ? n != number : io == nullptr || !io->block_read("KINETICS", n)))
+      continue;
+    const DefinitionScope definition(*this, "KINETICS", n);
+    for (const cxxKineticsComp& comp : kinetics.kinetics_comps) {
+      int index = 0;
+      if (find_rate(comp.rate_name.c_str(), index) != nullptr) continue;
+      report_input_error("Rate not found for " + comp.rate_name + ": KINETICS " +
+                         std::to_string(n) + " names it as the rate of a reactant, and no RATES "
+                         "block of the input defines it.");
+    }
+  }
 }
 
 }  // namespace kestrim

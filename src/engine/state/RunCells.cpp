@@ -31,7 +31,7 @@ std::string no_number_or_range(std::string_view where, const std::string& token)
 // counted once.
 void report_line_fault(CParser& parser, const std::string& message) {
   parser.write_error(message);
-  parser.write_error(parser.get_raw_line());
+  parser.write_line_location();
   parser.count_input_error();
 }
 

@@ -146,6 +146,11 @@ struct SimulationState {
     std::map<int, cxxMix> entity_mixes[EK_COUNT];
     // COPY lists, indexed by entity_kind.
     range_list copy_lists[EK_COUNT];
+    // The definition of the input that is checked or calculated after its
+    // block was read (Kestrim::DefinitionScope): its keyword (null: none)
+    // and its number.
+    const char* definition_keyword = nullptr;
+    int definition_number = 0;
   } read;
 
   // Read flags that the tidy after a read sets for the run loop.

@@ -352,7 +352,11 @@ def reserved_name(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE 0\n")
 
 
-RESERVED = ("Rate Trap, line 20: sr is a reserved name (a word of the interpreter); a variable "
+# Line 20 of rate Trap, with the line of the script it is read from.
+TRAP_20 = ("Rate Trap, line 20 (line "
+           f"{next(i for i, l in enumerate(SCRIPT.split(chr(10)), 1) if l == '    20 SAVE 0')} "
+           "of file advect.kri)")
+RESERVED = (TRAP_20 + ": sr is a reserved name (a word of the interpreter); a variable "
             "cannot take it.")
 
 
@@ -360,7 +364,7 @@ def reserved_in_dim(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 DIM a(2), Time(3)\n    25 SAVE 0\n")
 
 
-RESERVED_DIM = ("Rate Trap, line 20: Time is a reserved name (a word of the interpreter); a "
+RESERVED_DIM = (TRAP_20 + ": Time is a reserved name (a word of the interpreter); a "
                 "variable cannot take it.")
 
 
@@ -368,7 +372,7 @@ def misspelt_statement(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVEE 0\n")
 
 
-MISSPELT_STATEMENT = ("Rate Trap, line 20: missing = after SAVEE, before 0 (SAVEE is no statement "
+MISSPELT_STATEMENT = (TRAP_20 + ": missing = after SAVEE, before 0 (SAVEE is no statement "
                       "word: a misspelt statement?).")
 
 
@@ -376,15 +380,15 @@ def run_together(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVE 2 1e-6 * TIME\n")
 
 
-RUN_TOGETHER = ('Rate Trap, line 20: Extra information on line: 1e-6 after the end of the SAVE '
-                'statement ("," or ";" separates its items).')
+RUN_TOGETHER = (TRAP_20 + ': Extra information on line: 1e-6 after the end of the SAVE '
+                'statement ("," separates its items).')
 
 
 def unset_name(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVE 1e-9 * EXPP(0) * TIME\n")
 
 
-UNSET = ("WARNING: Rate Trap, line 20: EXPP is read, but no statement of the program sets it (a "
+UNSET = ("WARNING: " + TRAP_20 + ": EXPP is read, but no statement of the program sets it (a "
          "misspelt function or variable?): it reads as 0.")
 
 
@@ -690,11 +694,14 @@ MISTAKES = [
             report=RUN_TOGETHER + ' (reaction script "advect.kri": 1 error(s), module status -7)',
             console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
             once="ERROR: " + RUN_TOGETHER),
+    # Found after its block was read: the line it stands on follows.
     Mistake("script_error", script_error, code="TER",
-            report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
+            report='Phase not found in database, Calcit. (reaction script "advect.kri": 2 '
                    "error(s), module status -7)",
-            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
-            once="ERROR: Phase not found in database, Calcit."),
+            console=[' Reaction script "advect.kri": 2 error(s), 0 warning(s)'],
+            once="ERROR: Phase not found in database, Calcit.",
+            listed=["    ERROR: In the EQUILIBRIUM_PHASES block, line "
+                    f"{SCRIPT_LINES + 1} of file advect.kri:     Calcit 0.0 10.0"]),
     Mistake("missing_file", missing_tbc, code="  0",
             report="Error opening model.tbc (file-list key TBC) (No such file or directory)"),
     Mistake("no_initial_conditions", no_ics, code="  0",

@@ -23,6 +23,9 @@ TEST(InputErrorCounts, EachFaultIsOneError) {
     const char* said;  // a message the fault gives
   };
   const std::string water = "SOLUTION 1\n Na 1\n Cl 1\n";
+  // The rate a KINETICS block names (one that no RATES block defines is a
+  // fault of its own).
+  const std::string rate = "RATES\nCalcite\n -start\n 10 SAVE 0\n -end\n";
   const Case cases[] = {
       {"a NUL byte", "SOLUTION 1\n Na 1\0\n Cl 1\nEND\n"s, 1,
        "A NUL byte in line 2"},
@@ -41,7 +44,7 @@ TEST(InputErrorCounts, EachFaultIsOneError) {
       {"an unknown option of EQUILIBRIUM_PHASES",
        water + "EQUILIBRIUM_PHASES 1\n -foo\n Calcite 0 1\nEND\n", 1,
        "Unknown input in EQUILIBRIUM_PHASES keyword."},
-      {"an unknown option of KINETICS", water + "KINETICS 1\nCalcite\n -foo\nEND\n", 1,
+      {"an unknown option of KINETICS", water + rate + "KINETICS 1\nCalcite\n -foo\nEND\n", 1,
        "Unknown option."},
       {"an unknown option of KNOBS", "KNOBS\n -iterationz 10\n" + water + "END\n", 1,
        "Unknown input in KNOBS keyword."},
@@ -86,7 +89,7 @@ TEST(InputErrorCounts, EachFaultIsOneError) {
       {"a word of REACTION_TEMPERATURE", water + "REACTION_TEMPERATURE 1\n 20 40 to 3\nEND\n", 1,
        "REACTION_TEMPERATURE: \"to\""},
       {"a word of a KINETICS -steps line",
-       water + "KINETICS 1\nCalcite\n -steps 3600 in 10 steps 5\nEND\n", 1, "\"5\" follows"},
+       water + rate + "KINETICS 1\nCalcite\n -steps 3600 in 10 steps 5\nEND\n", 1, "\"5\" follows"},
       {"a fault of SOLUTION and one of DELETE",
        "SOLUTION 1\n Na 1\n pH seven\nDELETE\n -solution abc\nEND\n", 2,
        "DELETE -solution: \"abc\""},

@@ -160,8 +160,9 @@ TEST(SelectionBlocks, WordsALineCannotTakeAreNamedWithTheLine) {
     const std::string text = b.e.output();
     EXPECT_NE(text.find(std::string("ERROR: ") + c.message), std::string::npos)
         << c.line << "\n" << text;
-    // The line as read, its option word written out (without its "-").
-    EXPECT_NE(text.find(std::string("ERROR:  ") + (c.line + 1) + "\n"), std::string::npos)
+    // The line as read, its option word written out (without its "-"), with
+    // its block and place.
+    EXPECT_TRUE(test::names_input_line(text, c.block, std::string("  ") + (c.line + 1) + "\n"))
         << c.line << "\n" << text;
     EXPECT_EQ(b.engine().get_input_error_count(), 1) << c.line;
     const runner& r = b.engine().run_cells_settings;
