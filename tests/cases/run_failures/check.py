@@ -28,7 +28,8 @@ the steps completed before it stay in the files.
   (a warning each, and the run goes on); a misspelt keyword of a block
   that changes no component (the word, the file and the line, named once)
   and one read as data of the block before it (named before the errors it
-  causes); a variable of a rate program named like a function, of an
+  causes); a phase the database does not have (named with the line of the
+  script it stands on); a variable of a rate program named like a function, of an
   assignment and of DIM (said at set-up, as written, with the rate and the
   line); two values of SAVE written together (said at set-up, with the
   rate, the line and the word); a script error; a listed file that
@@ -60,7 +61,9 @@ the steps completed before it stay in the files.
   name is not made.  After a run that wrote every result, a table of
   mistakes (a missing ET.INP, database or script, misspelt words of the
   script and of a data set, counts that do not match, a reserved word in a
-  rate, a misspelt statement of a rate, a module log that cannot be written, a clockwise element, a
+  rate, a misspelt statement of a rate, of a calculated value that the rate
+  reads, of a USER_PUNCH program and of a USER_PRINT branch that no run
+  takes, a module log that cannot be written, a clockwise element, a
   mistyped later print time of the output-time file, a file-size limit
   below the set-up's listing) each leave every earlier file
   byte for byte beside the refused start's files; a step that does not
@@ -1331,6 +1334,30 @@ def restart_of_step_2():
     return open(os.path.join(folder, "r.rst"), "rb").read()
 
 
+def misspelt_calculated_value(folder):
+    """A calculated value with a misspelt statement, which the rate reads:
+    its program is read whole at set-up, not first when step 1 runs it."""
+    change(folder, "advect.kri", "    20 SAVE 0\n", '    20 SAVE 0 * CALC_VALUE("ratio")\n')
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write('CALCULATE_VALUES\nratio\n    -start\n    10 SAVEE TOT("Na") / TOT("Cl")\n'
+                "    -end\nEND\n")
+
+
+def misspelt_punch(folder):
+    """A USER_PUNCH program with a misspelt statement (the module's
+    instances write no selected output: it would never run)."""
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write("USER_PUNCH 1\n    -headings na\n    10 PUNCHH TOT(\"Na\")\nEND\n")
+
+
+def untaken_print_branch(folder):
+    """A misspelt statement in the branch of USER_PRINT that no run takes."""
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write('USER_PRINT\n    10 IF TOT("Na") >= 0 THEN PRINT 1 ELSE PRINTT 2\nEND\n')
+
+
+MISSPELT = " is no statement word: a misspelt statement?)."
+
 # Each: the mistake, the report (its beginning), whether the start is
 # refused (else the run fails after its set-up), whether the module's
 # set-up got so far that it wrote its files, the restart file the run must
@@ -1350,6 +1377,16 @@ REFUSED_LATE = [
      "Error: Number of NODES do not match rectangular dimensions", True, False),
     ("reserved_name", reserved_name, RESERVED, True, True),
     ("misspelt_statement", misspelt_statement, MISSPELT_STATEMENT, True, True),
+    # The programs of every block are read whole at set-up.
+    ("misspelt_calculated_value", misspelt_calculated_value,
+     f"CALCULATE_VALUES ratio, line 10 (line {SCRIPT_LINES + 3} of file advect.kri): missing = "
+     "after SAVEE, before TOT (SAVEE" + MISSPELT, True, True),
+    ("misspelt_punch", misspelt_punch,
+     f"USER_PUNCH 1, line 10 (line {SCRIPT_LINES + 2} of file advect.kri): missing = after "
+     "PUNCHH, before TOT (PUNCHH" + MISSPELT, True, True),
+    ("untaken_print_branch", untaken_print_branch,
+     f"USER_PRINT, line 10 (line {SCRIPT_LINES + 1} of file advect.kri): missing = after "
+     "PRINTT, before 2 (PRINTT" + MISSPELT, True, True),
     ("module_log_a_folder", folder_named("Advect_f90.log.txt"),
      "Error opening Advect_f90.log.txt (Is a directory)", True, False),
     ("clockwise_element", clockwise_element, "ELEMN2: Some elements have incorrect geometry",
