@@ -47,6 +47,7 @@ void Kestrim::start_input_read() {
   for (save_request& request : read.save) request.flag = 0;
   read.simulation_title.clear();
   read.keyword_suspects.clear();
+  read.run_cells_as_settings = false;
   // The entity mixes, COPY and DELETE requests of a simulation are carried
   // out and emptied at its end; those of a read that stopped with an error
   // are dropped here, so that they never act on a later simulation.

@@ -2175,11 +2175,12 @@ class Kestrim : public EngineServices,
   // The RATES definition of a reactant, its program compiled; the run stops
   // when there is none or the program does not compile.
   rate_record& compiled_rate(const std::string& name);
-  // Every reactant of the kinetics numbered number (-1: of every KINETICS
-  // block of the input, at its end, when no later block can define a rate)
-  // names a rate that a RATES block defines; each that does not is an
-  // input error naming the block and the line.
-  void check_kinetic_rates(int number = -1);
+  // Every reactant of the kinetics whose numbers are checked (those that
+  // react at the end of the simulation; at the end of an input, those of
+  // its KINETICS blocks, whose rates no later block can define) names a
+  // rate that a RATES block defines; each that does not is an input error
+  // naming the block and the line.
+  void check_kinetic_rates(const std::function<bool(int)>& checked);
   void add_kinetic_formula(const std::string& formula, double factor);
   // The stiff integration's state returns to idle; its solver objects are
   // released (engine/kinetics/stiff_integration.cpp).

@@ -91,6 +91,7 @@ void Kestrim::read_run_cells_settings(const runner& settings) {
     read.block_keyword = keyword;
   };
   take_keyword_line("RUN_CELLS", KEY_RUN_CELLS);
+  read.run_cells_as_settings = true;
   // The option lines as the parser echoes them; not formatted when neither
   // the output nor the log shows them.
   if (print.echo_input != 0 && io != nullptr && io->text_shown()) {

@@ -151,6 +151,9 @@ struct SimulationState {
     // and its number.
     const char* definition_keyword = nullptr;
     int definition_number = 0;
+    // The RUN_CELLS of this read was handed over as settings (the reaction
+    // module's cells), not read from an input.
+    bool run_cells_as_settings = false;
   } read;
 
   // Read flags that the tidy after a read sets for the run loop.
