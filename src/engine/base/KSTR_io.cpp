@@ -353,7 +353,11 @@ std::string KSTR_io::definition_place(const std::string& block, int number,
     block_range(it->first, low, high);
     if (number < low || number > high) continue;
     // The line holding a word of the message that the fewest lines hold.
-    const std::vector<std::string> said = words_of(message);
+    // The names a message names follow its first comma ("Phase not found
+    // in database, Calcit."), its words before are prose.
+    const std::size_t comma = message.find(',');
+    const std::vector<std::string> said =
+        words_of(comma == std::string::npos ? message : message.substr(comma + 1));
     std::vector<std::vector<std::string>> line_words;
     for (const auto& line : it->lines) line_words.push_back(words_of(line.second));
     std::size_t best = it->lines.size();

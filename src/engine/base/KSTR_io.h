@@ -190,8 +190,9 @@ class KSTR_io {
   static bool names_input_line(const std::string& text);
   // Where a definition of the input is, for an error about it written after
   // its block was read: the line of the latest block of that name whose
-  // number range holds number that holds a word of the message (the word
-  // that the fewest lines of the block hold), else the block's first line:
+  // number range holds number that holds a word of the message after its
+  // first comma, where messages name things (the word that the fewest lines
+  // of the block hold), else the block's first line:
   // "In the SOLUTION block, line 23 of file advect.kri: pH 7 w". Empty when
   // no such block was read from the current input (the blocks read are
   // kept from the start of an input to the start of the next).

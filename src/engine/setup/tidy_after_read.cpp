@@ -269,9 +269,9 @@ void Kestrim::check_kinetic_rates(const std::function<bool(int)>& checked) {
     for (const cxxKineticsComp& comp : kinetics.kinetics_comps) {
       int index = 0;
       if (find_rate(comp.rate_name.c_str(), index) != nullptr) continue;
-      report_input_error("Rate not found for " + comp.rate_name + ": KINETICS " +
-                         std::to_string(n) + " names it as the rate of a reactant, and no RATES "
-                         "block of the input defines it.");
+      report_input_error("Rate not found: KINETICS " + std::to_string(n) +
+                         " names the rate of a reactant that no RATES block of the input "
+                         "defines, " + comp.rate_name + ".");
     }
   }
 }
