@@ -28,7 +28,8 @@ the steps completed before it stay in the files.
   (a warning each, and the run goes on); a misspelt keyword of a block
   that changes no component (the word, the file and the line, named once)
   and one read as data of the block before it (named before the errors it
-  causes); a variable of a rate program named like a function, of an
+  causes); a phase the database does not have (named with the line of the
+  script it stands on); a variable of a rate program named like a function, of an
   assignment and of DIM (said at set-up, as written, with the rate and the
   line); two values of SAVE written together (said at set-up, with the
   rate, the line and the word); a script error; a listed file that
@@ -62,7 +63,9 @@ the steps completed before it stay in the files.
   name is not made.  After a run that wrote every result, a table of
   mistakes (a missing ET.INP, database or script, misspelt words of the
   script and of a data set, counts that do not match, a reserved word in a
-  rate, a misspelt statement of a rate, a module log that cannot be written, a clockwise element, a
+  rate, a misspelt statement of a rate, of a calculated value that the rate
+  reads, of a USER_PUNCH program and of a USER_PRINT branch that no run
+  takes, a module log that cannot be written, a clockwise element, a
   mistyped later print time of the output-time file, a file-size limit
   below the set-up's listing) each leave every earlier file
   byte for byte beside the refused start's files; a step that does not
@@ -377,7 +380,11 @@ def reserved_name(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE 0\n")
 
 
-RESERVED = ("Rate Trap, line 20: sr is a reserved name (a word of the interpreter); a variable "
+# Line 20 of rate Trap, with the line of the script it is read from.
+TRAP_20 = ("Rate Trap, line 20 (line "
+           f"{next(i for i, l in enumerate(SCRIPT.split(chr(10)), 1) if l == '    20 SAVE 0')} "
+           "of file advect.kri)")
+RESERVED = (TRAP_20 + ": sr is a reserved name (a word of the interpreter); a variable "
             "cannot take it.")
 
 
@@ -385,7 +392,7 @@ def reserved_in_dim(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 DIM a(2), Time(3)\n    25 SAVE 0\n")
 
 
-RESERVED_DIM = ("Rate Trap, line 20: Time is a reserved name (a word of the interpreter); a "
+RESERVED_DIM = (TRAP_20 + ": Time is a reserved name (a word of the interpreter); a "
                 "variable cannot take it.")
 
 
@@ -393,7 +400,7 @@ def misspelt_statement(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVEE 0\n")
 
 
-MISSPELT_STATEMENT = ("Rate Trap, line 20: missing = after SAVEE, before 0 (SAVEE is no statement "
+MISSPELT_STATEMENT = (TRAP_20 + ": missing = after SAVEE, before 0 (SAVEE is no statement "
                       "word: a misspelt statement?).")
 
 
@@ -401,15 +408,15 @@ def run_together(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVE 2 1e-6 * TIME\n")
 
 
-RUN_TOGETHER = ('Rate Trap, line 20: Extra information on line: 1e-6 after the end of the SAVE '
-                'statement ("," or ";" separates its items).')
+RUN_TOGETHER = (TRAP_20 + ': Extra information on line: 1e-6 after the end of the SAVE '
+                'statement ("," separates its items).')
 
 
 def unset_name(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVE 1e-9 * EXPP(0) * TIME\n")
 
 
-UNSET = ("WARNING: Rate Trap, line 20: EXPP is read, but no statement of the program sets it (a "
+UNSET = ("WARNING: " + TRAP_20 + ": EXPP is read, but no statement of the program sets it (a "
          "misspelt function or variable?): it reads as 0.")
 
 
@@ -731,11 +738,14 @@ MISTAKES = [
             report=RUN_TOGETHER + ' (reaction script "advect.kri": 1 error(s), module status -7)',
             console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
             once="ERROR: " + RUN_TOGETHER),
+    # Found after its block was read: the line it stands on follows.
     Mistake("script_error", script_error, code="TER",
-            report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
+            report='Phase not found in database, Calcit. (reaction script "advect.kri": 2 '
                    "error(s), module status -7)",
-            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
-            once="ERROR: Phase not found in database, Calcit."),
+            console=[' Reaction script "advect.kri": 2 error(s), 0 warning(s)'],
+            once="ERROR: Phase not found in database, Calcit.",
+            listed=["    ERROR: In the EQUILIBRIUM_PHASES block, line "
+                    f"{SCRIPT_LINES + 1} of file advect.kri:     Calcit 0.0 10.0"]),
     Mistake("missing_file", missing_tbc, code="  0",
             report="Error opening model.tbc (file-list key TBC) (No such file or directory)"),
     Mistake("no_initial_conditions", no_ics, code="  0",
@@ -1374,6 +1384,30 @@ def restart_of_step_2():
     return open(os.path.join(folder, "r.rst"), "rb").read()
 
 
+def misspelt_calculated_value(folder):
+    """A calculated value with a misspelt statement, which the rate reads:
+    its program is read whole at set-up, not first when step 1 runs it."""
+    change(folder, "advect.kri", "    20 SAVE 0\n", '    20 SAVE 0 * CALC_VALUE("ratio")\n')
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write('CALCULATE_VALUES\nratio\n    -start\n    10 SAVEE TOT("Na") / TOT("Cl")\n'
+                "    -end\nEND\n")
+
+
+def misspelt_punch(folder):
+    """A USER_PUNCH program with a misspelt statement (the module's
+    instances write no selected output: it would never run)."""
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write("USER_PUNCH 1\n    -headings na\n    10 PUNCHH TOT(\"Na\")\nEND\n")
+
+
+def untaken_print_branch(folder):
+    """A misspelt statement in the branch of USER_PRINT that no run takes."""
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write('USER_PRINT\n    10 IF TOT("Na") >= 0 THEN PRINT 1 ELSE PRINTT 2\nEND\n')
+
+
+MISSPELT = " is no statement word: a misspelt statement?)."
+
 # Each: the mistake, the report (its beginning), whether the start is
 # refused (else the run fails after its set-up), whether the module's
 # set-up got so far that it wrote its files, the restart file the run must
@@ -1393,6 +1427,16 @@ REFUSED_LATE = [
      "Error: Number of NODES do not match rectangular dimensions", True, False),
     ("reserved_name", reserved_name, RESERVED, True, True),
     ("misspelt_statement", misspelt_statement, MISSPELT_STATEMENT, True, True),
+    # The programs of every block are read whole at set-up.
+    ("misspelt_calculated_value", misspelt_calculated_value,
+     f"CALCULATE_VALUES ratio, line 10 (line {SCRIPT_LINES + 3} of file advect.kri): missing = "
+     "after SAVEE, before TOT (SAVEE" + MISSPELT, True, True),
+    ("misspelt_punch", misspelt_punch,
+     f"USER_PUNCH 1, line 10 (line {SCRIPT_LINES + 2} of file advect.kri): missing = after "
+     "PUNCHH, before TOT (PUNCHH" + MISSPELT, True, True),
+    ("untaken_print_branch", untaken_print_branch,
+     f"USER_PRINT, line 10 (line {SCRIPT_LINES + 1} of file advect.kri): missing = after "
+     "PRINTT, before 2 (PRINTT" + MISSPELT, True, True),
     ("module_log_a_folder", folder_named("Advect_f90.log.txt"),
      "Error opening Advect_f90.log.txt (Is a directory)", True, False),
     ("clockwise_element", clockwise_element, "ELEMN2: Some elements have incorrect geometry",
