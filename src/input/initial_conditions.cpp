@@ -247,7 +247,8 @@ void ReadSolutionCycle(std::string_view line) {
     const std::vector<double> read = counted(4 * nn, what);
     into.nodes.resize(read.size() / 4);
     for (std::size_t i = 0; i < into.nodes.size(); ++i) {
-      into.nodes[i] = NodeWaterValue{read[4 * i], read[4 * i + 1], read[4 * i + 2], read[4 * i + 3]};
+      const double* w = read.data() + 4 * i;
+      into.nodes[i] = NodeWaterValue{w[0], w[1], w[2], w[3]};
     }
   };
   const std::vector<double> field = counted(flow, "the flow");

@@ -92,7 +92,9 @@ int WriteCountedBlock(int unit, std::span<const double> values) {
 std::vector<double> WaterValues(const NodeWater& water) {
   std::vector<double> values;
   values.reserve(4 * water.nodes.size());
-  for (const NodeWaterValue& w : water.nodes) values.insert(values.end(), {w.S, w.pores, w.storage, w.rho});
+  for (const NodeWaterValue& w : water.nodes) {
+    values.insert(values.end(), {w.S, w.pores, w.storage, w.rho});
+  }
   return values;
 }
 
@@ -101,11 +103,12 @@ std::vector<double> WaterValues(const NodeWater& water) {
 // times of the last solutions and the step lengths before them; then, each
 // as a line with its count and its values (a count of 0 for none): the
 // flow of the last pressure solved (its values, inflows and upstream test
-// functions), the density its iterate left the nodes and their volumes, the flow the transport has not moved with (FlowLead,
-// InflowLead), the water that flow brings each node a second, the water
-// the transport holds its solutes in (WaterValues, and its values U), the
-// same at the start of the species' budgets' period with that start's
-// values U, and the reactions' water and gains not yet booked.
+// functions), the density its iterate left the nodes and their volumes,
+// the flow the transport has not moved with (FlowLead, InflowLead), the
+// water that flow brings each node a second, the water the transport holds
+// its solutes in (WaterValues, and its values U), the same at the start of
+// the species' budgets' period with that start's values U, and the
+// reactions' water and gains not yet booked.
 int WriteCycle(int unit, const SolutionCycle& c) {
   int status = textio::write_line(unit, "'SOLUTION CYCLE' " + std::to_string(c.step) + " " +
                                             std::to_string(c.ML) + " " + std::to_string(c.NPCYC) +
@@ -118,9 +121,9 @@ int WriteCycle(int unit, const SolutionCycle& c) {
   const std::vector<double> water = WaterValues(c.transportWater);
   const std::vector<double> startWater = WaterValues(c.transportStartWater);
   for (const std::vector<double>* values :
-       {&c.flow.values, &c.flow.inflows, &c.flow.tests, &c.density, &c.volumes, &c.flowLead, &c.inflowLead,
-        &c.flowWaterRate, &water, &c.transportWater.U, &startWater, &c.transportStartWater.U,
-        &c.transportStartU, &c.pendingWater, &c.pendingGains}) {
+       {&c.flow.values, &c.flow.inflows, &c.flow.tests, &c.density, &c.volumes, &c.flowLead,
+        &c.inflowLead, &c.flowWaterRate, &water, &c.transportWater.U, &startWater,
+        &c.transportStartWater.U, &c.transportStartU, &c.pendingWater, &c.pendingGains}) {
     keep(WriteCountedBlock(unit, *values));
   }
   return status;
