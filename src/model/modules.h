@@ -366,6 +366,10 @@ struct RunParameters : EtParameters {
 
   // Time-loop state read by the element routines and the output schedule.
   int ISTEP = 0;        // current time step, 0 before the first
+  // The steps a warm start's restart had taken in its solution cycles
+  // (NPCYC, NUCYC), which the run's steps go on counting: step n of the
+  // run is step ISTEP0 + n of its cycles (0 for a cold start).
+  int ISTEP0 = 0;
   int ITPIC = 0;        // current outer iteration, 1 on the first of a step
   double DPTIME = 0.0;  // next print time of the output-time file
 

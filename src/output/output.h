@@ -207,7 +207,10 @@ void WRBSAL(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
 
 // Replaces the restart file with the state of the current step, in the
 // warm-start layout of the initial-conditions file, with the steady flow
-// `flow` of a steady-flow run (the time loop's).  PBVAL is not used.
+// `flow` of a steady-flow run (the time loop's) and what the solution
+// cycles of a run that solves the pressure or the transport alone on some
+// steps carry to the next step (`cycle`, when held).  PBVAL is not used.
 void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
            const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-           const RealVector& SW, const RealVector& PBVAL, const FlowField* flow = nullptr);
+           const RealVector& SW, const RealVector& PBVAL, const FlowField* flow = nullptr,
+           const SolutionCycle* cycle = nullptr);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fem/nodal_terms.h"
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/utils.h"
@@ -213,6 +214,7 @@ void SetUpTimeLoop(TervaState& s) {
   TakeStartingWater(s, rp.KSTART < 0 ? &restartDensity : nullptr);
   s.TransportWater = s.Water;
   CloseTransportPeriod(s);
+  TakeRestartCycle(s);
   TakeStartingBounds(s);
 
   if (rp.KSTTRA != 1) {
@@ -253,6 +255,97 @@ void TakeReactedWater(TervaState& s, const std::vector<double>& gained) {
 void CloseTransportPeriod(TervaState& s) {
   s.TransportStartWater = s.TransportWater;
   s.TransportStartU = gPrimaryStorage.UVEC;
+}
+
+SolutionCycle CarriedCycle(const TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  SolutionCycle c;
+  if (!TransportPeriodsOwn() || rp.ISTEP < 1) return c;
+  c.held = true;
+  c.step = rp.ISTEP0 + rp.ISTEP;
+  c.ML = s.ML;
+  c.NPCYC = rp.NPCYC;
+  c.NUCYC = rp.NUCYC;
+  c.TSOLP = s.TSOLP;
+  c.TSOLU = s.TSOLU;
+  c.DTPPREV = rp.DTPPREV;
+  c.DTPREVU1 = rp.DTPREVU1;
+  if (FlowKept(s.Flow)) {
+    c.flow.values = s.Flow.values;
+    c.flow.inflows = s.Flow.inflows;
+    c.flow.tests = s.Flow.tests;
+  }
+  const std::span<const double> density = ps.RHONOD.span(), volumes = ps.VOLNOD.span();
+  c.density.assign(density.begin(), density.end());
+  c.volumes.assign(volumes.begin(), volumes.end());
+  c.flowLead = s.FlowLead;
+  c.inflowLead = s.InflowLead;
+  c.flowWaterRate = s.FlowWaterRate;
+  c.transportWater = s.TransportWater;
+  // A step that solved the transport starts the next period with the
+  // state it ends with (CloseTransportPeriod).
+  const bool closes = s.ML != 1;
+  c.transportStartWater = closes ? s.TransportWater : s.TransportStartWater;
+  const std::span<const double> start = closes ? ps.UVEC.span() : s.TransportStartU.span();
+  c.transportStartU.assign(start.begin(), start.end());
+  c.pendingWater = s.Reacted.pendingWater;
+  const std::span<const double> gains = s.Reacted.pendingGains.span();
+  c.pendingGains.assign(gains.begin(), gains.end());
+  return c;
+}
+
+void TakeRestartCycle(TervaState& s) {
+  RunParameters& rp = gRunParameters;
+  SolutionCycle& c = gRestartCycle;
+  if (!c.held) return;
+  if (!TransportPeriodsOwn() || c.NPCYC != rp.NPCYC || c.NUCYC != rp.NUCYC) {
+    if (c.ML != 0) {
+      gErrorState.DSCODE = "ICS";
+      gErrorState.IOSTS = 0;
+      INPERR("Error: the restart file was written at step " + std::to_string(c.step) +
+             " of a run that solved the pressure every " + std::to_string(c.NPCYC) +
+             " and the transport every " + std::to_string(c.NUCYC) +
+             " steps (NPCYC, NUCYC), a step that solved one of them alone: its transport has "
+             "not yet moved with all its flow, nor booked all its reactions.  This run " +
+             (TransportPeriodsOwn() ? "gives NPCYC [" + std::to_string(rp.NPCYC) +
+                                          "] and NUCYC [" + std::to_string(rp.NUCYC) + "]"
+                                    : std::string("solves both equations every step")) +
+             ": give data set 6 the cycles of the restart's run, or start from a restart "
+             "written at a step that solved both");
+    }
+    c = SolutionCycle{};
+    return;
+  }
+  rp.ISTEP0 = c.step;
+  s.TSOLP = c.TSOLP;
+  s.TSOLU = c.TSOLU;
+  rp.DTPPREV = c.DTPPREV;
+  rp.DTPREVU1 = c.DTPREVU1;
+  if (FlowKept(c.flow)) s.Flow = std::move(c.flow);
+  PrimaryStorage& ps = gPrimaryStorage;
+  if (c.density.size() == ps.RHONOD.size()) {
+    std::copy(c.density.begin(), c.density.end(), ps.RHONOD.span().begin());
+  }
+  if (c.volumes.size() == ps.VOLNOD.size()) {
+    std::copy(c.volumes.begin(), c.volumes.end(), ps.VOLNOD.span().begin());
+  }
+  s.FlowLead = std::move(c.flowLead);
+  s.InflowLead = std::move(c.inflowLead);
+  s.FlowWaterRate = std::move(c.flowWaterRate);
+  const int nn = rp.NN;
+  if (c.transportWater.Holds(nn)) s.TransportWater = std::move(c.transportWater);
+  if (c.transportStartWater.Holds(nn)) s.TransportStartWater = std::move(c.transportStartWater);
+  if (c.transportStartU.size() == ps.UVEC.size()) {
+    s.TransportStartU = ps.UVEC;
+    std::copy(c.transportStartU.begin(), c.transportStartU.end(), s.TransportStartU.span().begin());
+  }
+  s.Reacted.pendingWater = std::move(c.pendingWater);
+  if (c.pendingGains.size() == ps.UVEC.size()) {
+    s.Reacted.pendingGains.allocate(ps.UVEC.extent1(), ps.UVEC.extent2(), 0.0);
+    std::copy(c.pendingGains.begin(), c.pendingGains.end(), s.Reacted.pendingGains.span().begin());
+  }
+  c = SolutionCycle{};
 }
 
 namespace {

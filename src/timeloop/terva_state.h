@@ -333,6 +333,21 @@ void TakeReactedWater(TervaState& s, const std::vector<double>& gained);
 // next period of the species' budgets (TransportStartWater, TransportStartU,
 // TransportWater) with the state it ends with.
 void CloseTransportPeriod(TervaState& s);
+// What the run's solution cycles carry to the next step (SolutionCycle),
+// for the restart: held where the run solves the pressure or the transport
+// alone on some steps (TransportPeriodsOwn) and has taken a step; the
+// start of the species' budgets' period as the step leaves it to the next
+// (CloseTransportPeriod after a step that solved the transport).
+SolutionCycle CarriedCycle(const TervaState& s);
+// A warm start's set-up, after the starting water (TakeStartingWater) and
+// the transport's period: takes over the solution cycle of the restart
+// file (gRestartCycle), so that the run goes on with the cycles, the flow,
+// the water and the reactions its restart's run had reached.  A restart
+// written with other cycles (NPCYC, NUCYC) than the run's, or by a run
+// whose transport had periods of its own where this one has none: the run
+// starts its own cycles where the restart's step solved both equations,
+// and otherwise refuses the start (code "ICS"), naming both cycles.
+void TakeRestartCycle(TervaState& s);
 // Stage 8: the writers due at the step.
 void WriteStepOutput(TervaState& s);
 // Stage 9: restore of a cut step length, the next boundary-condition block

@@ -514,12 +514,13 @@ def salt_water(mmol, names, salt=("Na", "Cl")):
 def restart_numbers(path):
     """The start time of a restart file and the numbers of its state (the
     blocks from the pressure to the specified pressures), without the quoted
-    keyword lines and the steady flow that a steady-flow run adds."""
+    keyword lines, the steady flow that a steady-flow run adds and the
+    solution cycle of a run that solves one equation alone on some steps."""
     with open(path) as f:
         lines = f.read().split("\n")
     values = []
     for line in lines[1:]:
-        if line.strip().startswith("'STEADY FLOW'"):
+        if line.strip().startswith(("'STEADY FLOW'", "'SOLUTION CYCLE'")):
             break
         if not line.strip().startswith("'"):
             values += [number(v) for v in line.split()]

@@ -108,7 +108,10 @@ fronts:
   column under UPWFAC 0.5, whose restart keeps the flow's upstream test
   functions): 10000 s, a restart, and 10000 s more end with the values of
   the straight run (1e-9 of each species' range); a continuation whose data set 19 raises the inlet's
-  pressure keeps the restart's, and says so;
+  pressure keeps the restart's, and says so; a continuation of steps that
+  solve the pressure or the transport alone (NUCYC 2, NPCYC 2) from a
+  restart inside a period or at a step that solved both ends with the
+  straight run's values and books its reactions, step by step;
 - heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
   centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
   third step to 2000 s, ITRMAX 1, under steady and transient flow."""
@@ -1833,6 +1836,77 @@ for label, cycles in [("nucyc2", (1, 2)), ("npcyc2", (2, 1))]:
     if len(records) != len(lengths) or abs(held / booked - 1.0) > 1.0e-4:
         checks.fail(f"{name}: the nodes' sodium changed by {held:.7e}, its {len(records)} "
                     f"booked lines give {booked:.7e}")
+
+# A warm start goes on with the solution cycles of its restart: the
+# restart keeps what the steps that solve the pressure or the transport
+# alone carry to the next step ('SOLUTION CYCLE': the step reached in the
+# cycles, the flow of the last pressure, the flow the transport has not
+# moved with, the water it holds its solutes in, the reactions not yet
+# booked).  The NUCYC 2 and NPCYC 2 columns above, continued from a
+# restart inside a period (10500 s: a step of the pressure alone with
+# NUCYC 2, of the transport alone with NPCYC 2) and at a step that solved
+# both (10000 s with NPCYC 2, whose next step moves with the kept flow),
+# end with the straight run's values, and every budget of the continuation
+# books the reactions of the straight run's step (before, the continuation
+# started new cycles with nothing carried: 2.2e-2 of the range away with
+# NUCYC 2, 1.0e-4 with NPCYC 2).  A continuation whose data set 6 gives
+# other cycles than a restart inside a period is refused, naming both, and
+# so is a restart cut inside the block.
+def reaction_books(folder, name, earlier_steps):
+    """The reactions each budget of a run booked, by (what, step of the
+    straight run): the solute budgets' lines of the listing, the fluid
+    budget's reactions' water (TOTAL_FLUID_MASS.DAT)."""
+    with open(os.path.join(folder, f"{name}.lst")) as f:
+        blocks = mk.budget_blocks(f.read(), mk.SOLUTE_BUDGET)
+    books = {}
+    for what in SOLUTES:
+        k = NAMES.index(what)
+        for step, values in blocks[k::len(NAMES)]:
+            books[what, step + earlier_steps] = values.get(mk.SOLUTE_REACTIONS)
+    for row in mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT")):
+        books["water", int(row[0]) + earlier_steps] = row[12]
+    return books
+
+
+for label, cycles, split in [("nucyc2", (1, 2), 10500.0), ("npcyc2", (2, 1), 10500.0),
+                             ("npcyc2_closed", (2, 1), 10000.0)]:
+    base = f"warm_cycles_{label}"
+
+    def model(name, cycles=cycles):
+        return cell_column(name, drwdu=20000.0, itrmax=20, cycles=cycles)
+
+    m, parts, _ = warm_continuation(base, model, script=HALITE, split=split)
+    earlier = round(split / m.delt)
+    straight = reaction_books(parts["straight"], f"{base}_straight", 0)
+    later = reaction_books(parts["continued"], f"{base}_continued", earlier)
+    differ = [(key, value, straight.get(key)) for key, value in sorted(later.items())
+              if value is None or straight.get(key) is None or
+              abs(value - straight[key]) > 1.0e-6 * abs(straight[key])]
+    print(f"{base}: {len(later)} reaction lines of the continuation, {len(differ)} differ from "
+          "the straight run's")
+    if not later or differ:
+        checks.fail(f"{base}: reaction lines (what, step, continued, straight) {differ[:4]}")
+    if label != "nucyc2":
+        continue
+    first = os.path.join(parts["first"], f"{base}_first.rst")
+    with open(first) as f:
+        lines = f.read().split("\n")
+    cut = os.path.join(parts["first"], f"{base}_cut.rst")
+    with open(cut, "w") as f:
+        f.write("\n".join(lines[:lines.index("'SOLUTION CYCLE' 21 1 1 2") + 6]) + "\n")
+    for name, restart, edit, text in [
+            (f"{base}_other_cycles", first, lambda m: setattr(m, "nucyc", 1),
+             "Error: the restart file was written at step 21 of a run that solved the pressure "
+             "every 1 and the transport every 2 steps"),
+            (f"{base}_cut", cut, lambda m: None, "Error specifying the solution cycle")]:
+        m = model(name)
+        m.start = "WARM"
+        edit(m)
+        _, (got, console) = checks.run_restarting(
+            m, name, HALITE, {restart: "{name}.ics", first + ".cells": "{name}.ics.cells"},
+            failing=True)
+        if got == 0 or text not in " ".join(console.split()):
+            checks.fail(f"{name}: status {got}, console without {text!r}:\n{console[-1500:]}")
 
 # The same rule without a reaction: a column whose feed is denser by its
 # salt, ITRMAX 5, and compressible under 1e5 Pa (its specific storage's
