@@ -23,6 +23,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/instance/IKestrim.h"
+#include "engine/kinetics/rate_shapes.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ const char* const pulse_waters[] = {
     // 2: fresh water of calcite and soil CO2
     " units mmol/kgw\n temp 20\n pH 7.3 charge\n Ca 2\n C(4) 4.5\n Na 0.5\n Cl 0.5\n",
     // 3: sea water
-    " units mmol/kgw\n temp 20\n pH 8.1\n Na 485\n K 10.6\n Mg 54.7\n Ca 10.7\n"
-    " S(6) 29.3\n Cl 565 charge\n",
+    (" units mmol/kgw\n temp 20\n pH 8.1\n Na 485\n K 10.6\n Mg 54.7\n Ca 10.7\n"
+     " S(6) 29.3\n Cl 565 charge\n"),
     // 4: nearly pure water
     " units mmol/kgw\n temp 20\n pH 7 charge\n Na 1e-6\n Cl 1e-6\n",
 };
@@ -176,6 +177,27 @@ void BM_FastRateStrip(benchmark::State& state) {
 }
 BENCHMARK(BM_FastRateStrip)
     ->ArgsProduct({{-2, 0, 2, 4}, {0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
+
+// range(0): the shape (its index in rate_shapes()); range(1): 1 for the
+// stiff integrator; range(2): log10 of k over the shape's early k.
+void BM_RateShapes(benchmark::State& state) {
+  const auto& shape = kestrim::test::rate_shapes().at(static_cast<std::size_t>(state.range(0)));
+  const bool stiff = state.range(1) != 0;
+  const double k = shape.early * std::pow(10.0, static_cast<double>(state.range(2)));
+  kestrim::test::shape_result result;
+  for (auto _ : state) result = kestrim::test::run_shape(shape, k, stiff, 10000.0, 3);
+  if (!result.error.empty()) {
+    state.SkipWithError(result.error.c_str());
+    return;
+  }
+  state.SetLabel(shape.name);
+  state.counters["equilibria"] = static_cast<double>(result.equilibria);
+  state.counters["left_mol"] = result.left.at(0);
+  state.counters["departure_mol"] = *std::max_element(result.worst.begin(), result.worst.end());
+}
+BENCHMARK(BM_RateShapes)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1}, {0, 2, 4, 6}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

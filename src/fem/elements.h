@@ -22,6 +22,7 @@
 #include <span>
 
 #include "model/element_data.h"
+#include "model/water_laws.h"
 #include "model/shape_functions.h"
 
 // The fluid state of the iterate (PITR, UITR, RHONOD) at every Gauss point
@@ -157,15 +158,9 @@ bool UpstreamFlowTerms(const std::array<PointValues<D>, fem::kNodes<D>>& points)
 template <int D>
 fem::Matrix<D> ZonePermeability(int L);
 
-// Viscosity of water at temperature T (degrees Celsius) in kg/(m s), times
-// the unit factor VISC0 of the energy species.
-double TemperatureViscosity(double VISC0, double T);
-
-// The viscosity of a water of the species values u (u[k - 1] of species k),
-// kg/(m s), as the element routines take it at a point of that water.
-double WaterViscosity(std::span<const double> u);
-
-// Ends the start of the run (data set 9A) unless the viscosity is above 0
-// in the initial water of every node: VISC named as written, with its line,
-// where nothing else gives the viscosity.
+// Ends the start of the run unless the laws of data set 9 give a viscosity
+// and a density above 0 in the initial water of every node (of the initial
+// conditions or the restart file, data set 9A) and in the water data set 20
+// holds at its nodes (BND): VISC named as written, with its line, where
+// nothing else gives the viscosity.
 void CheckWaterViscosity();

@@ -266,7 +266,12 @@ double StoredWaterDensity(int i, const FlowField* flow) {
   return gPrimaryStorage.RHOEOS(i);
 }
 
-void NODTRM(int ML, const FlowField* flow, const NodeWater* held) {
+bool TransportPeriodsOwn() {
+  const RunParameters& rp = gRunParameters;
+  return rp.KSTFLO == 0 && rp.KSTTRA == 0 && (rp.NPCYC > 1 || rp.NUCYC > 1);
+}
+
+void NODTRM(int ML, const FlowField* flow, const NodeWater* held, const NodeWater* transportHeld) {
   RunParameters& rp = gRunParameters;
   const InitialStorage& ini = gInitialStorage;
   PrimaryStorage& p = gPrimaryStorage;
@@ -294,6 +299,10 @@ void NODTRM(int ML, const FlowField* flow, const NodeWater* held) {
   // of transport alone; after the steady pressure no water moves.
   const bool pressureSolved = ini.ML(1) != 2 && flowStorage;
   const bool kept = held != nullptr && held->Holds(rp.NN);
+  // The transport's own period (TransportPeriodsOwn): it stores against
+  // the water the nodes held when it was last solved.
+  const bool ownPeriod = ML != 1 && transportStorage && TransportPeriodsOwn() &&
+                         transportHeld != nullptr && transportHeld->Holds(rp.NN) && kept;
 
   for (int i = 1; i <= rp.NN; ++i) {
     const int zone = zones.NodeZoneNo(i);
@@ -327,8 +336,10 @@ void NODTRM(int ML, const FlowField* flow, const NodeWater* held) {
     // The solute in the fluid changes by the water held at the step's start
     // times the change of U; U times the water gained comes with the fluid
     // fluxes of the flow equation.
+    const NodeWaterValue wu =
+        ownPeriod ? transportHeld->nodes[static_cast<std::size_t>(i - 1)] : w0;
     const double B =
-        transportStorage ? V * t * (rp.CW * w0.Mass() + p.CS1(i, K) * eps) / rp.DTPREVU : 0.0;
+        transportStorage ? V * t * (rp.CW * wu.Mass() + p.CS1(i, K) * eps) / rp.DTPREVU : 0.0;
     double L = 0.0, R = 0.0;
     if (p.QNODE(i) > 0.0) {
       L = -(p.QNODE(i) * rp.CW);

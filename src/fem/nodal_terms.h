@@ -75,7 +75,18 @@ double KeptStorageMeanSaturation(int i, double P0, double S0, double dS0, double
 // `flow` is the flow the transport moves with (the time loop's; null where
 // none is kept): under steady flow its densities are those of the water the
 // nodes hold (StoredWaterDensity).
-void NODTRM(int ML, const FlowField* flow, const NodeWater* held = nullptr);
+//
+// Under transient flow with steps that solve the pressure or the transport
+// alone (NPCYC or NUCYC above 1), the transport covers the time since it
+// was last solved, with the flow that the pressures solved since brought
+// (the time loop's): it stores against `transportHeld`, the water the
+// nodes held then, with what the reaction steps since gave it.
+void NODTRM(int ML, const FlowField* flow, const NodeWater* held = nullptr,
+            const NodeWater* transportHeld = nullptr);
+
+// Whether the transport and the pressure of a step may cover different
+// times: transient flow and transport with NPCYC or NUCYC above 1.
+bool TransportPeriodsOwn();
 
 // Whether each step's change of density is found by outer iterations:
 // under transient flow and transport with ITRMAX above 1, every step

@@ -8,8 +8,10 @@
 #include <numbers>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "input/input_utils.h"
 #include "model/errors.h"
 #include "model/modules.h"
 #include "model/utils.h"
@@ -378,58 +380,58 @@ int ElementGeometry(const ElementNodes<D>& en) {
 
 }  // namespace
 
-double TemperatureViscosity(double VISC0, double T) {
-  // 10^y as e^(y ln 10): the same value to a few units of the last digit,
-  // for well under half the instructions of the general power, which every
-  // Gauss point of every iteration takes.
-  return VISC0 * 2.394e-05 * std::exp(248.37 / (T + 133.15) * std::numbers::ln10);
-}
-
-double WaterViscosity(std::span<const double> u) {
-  const RunParameters& rp = gRunParameters;
-  const InitialStorage& is = gInitialStorage;
-  const int e = rp.KENRGY;
-  // As the element routines form it (FluidAt): the temperature law of the
-  // energy species, VISC beside solutes, and the solutes' terms.
-  double mu = e >= 1 ? TemperatureViscosity(is.VISC0(e), u[static_cast<std::size_t>(e - 1)]) : 0.0;
-  if (rp.ME <= 0) {
-    mu += rp.BaseViscosity;
-    for (int k = 1; k <= rp.NSPEC; ++k) {
-      if (k != e) mu += is.VISC0(k) * (u[static_cast<std::size_t>(k - 1)] - is.URHOW0(k));
-    }
-  }
-  return mu;
-}
-
 void CheckWaterViscosity() {
   const RunParameters& rp = gRunParameters;
   const InitialStorage& is = gInitialStorage;
   const PrimaryStorage& ps = gPrimaryStorage;
-  const std::string file = textio::name_of(gFileTables.UnitTable(iINP));
   gErrorState.DSCODE = " 9A";
-  // Without a term that changes with the species, VISC alone gives it (in
-  // a run of heat alone as the factor of the temperature law).
-  bool varies = rp.ME == 0;
-  for (int k = 1; k <= rp.NSPEC; ++k) varies = varies || (rp.ME < 0 && is.VISC0(k) != 0.0);
-  if (!varies) {
+  // Where nothing else gives the viscosity, VISC alone (in a run of heat
+  // alone the factor of the temperature law) must be above 0: named as
+  // written, with its line.
+  if (!ViscosityVaries()) {
     RequireInRange(rp.ME > 0 ? is.VISC0(rp.KENRGY) : rp.BaseViscosity, "VISC", kAboveZero,
-                   rp.VISCLine, file, rp.VISCText);
-    return;
+                   rp.VISCLine, textio::name_of(gFileTables.UnitTable(iINP)), rp.VISCText);
   }
-  // Elsewhere the viscosity of the nodes' initial water: the points of an
+  // The viscosity and density of the nodes' initial water: the points of an
   // element take values between those of its corners.
-  std::vector<double> u(static_cast<std::size_t>(std::max(rp.NSPEC, 0)));
+  const std::string start =
+      (rp.KSTART > 0 ? "of the initial conditions " : "of the restart file ") +
+      textio::name_of(gFileTables.UnitTable(iICS));
+  const auto nspec = static_cast<std::size_t>(std::max(rp.NSPEC, 0));
+  std::vector<double> u(nspec);
+  const auto initial = [&](int i) {
+    for (std::size_t k = 1; k <= nspec; ++k) u[k - 1] = ps.UVEC(i, static_cast<int>(k));
+  };
   for (int i = 1; i <= rp.NN; ++i) {
-    for (int k = 1; k <= rp.NSPEC; ++k) u[static_cast<std::size_t>(k - 1)] = ps.UVEC(i, k);
-    const double mu = WaterViscosity(u);
-    if (mu > 0.0 && std::isfinite(mu)) continue;
-    gErrorState.IOSTS = textio::kOk;
-    INPERR("Error: the viscosity that VISC [" +
-           (rp.VISCText.empty() ? std::string(RealToStr(rp.BaseViscosity).stripped())
-                                : rp.VISCText) +
-           "]" + LineOfFile(rp.VISCLine, file) + " and the VISC0 of data set 9B give the initial "
-           "water of node " + std::to_string(i) + " is " + std::string(RealToStr(mu).stripped()) +
-           " kg/(m s): it must be above 0");
+    initial(i);
+    RequireWaterLaws(u, "at node " + std::to_string(i) + " " + start, 0, "");
+  }
+  // The water data set 20 holds at its nodes: the initial water with the
+  // values it gives there.  (Data sets 17 and 19 give whole waters, checked
+  // as they are read.)
+  gErrorState.DSCODE = "BND";
+  std::vector<std::vector<std::pair<int, double>>> held(
+      static_cast<std::size_t>(std::max(rp.NN, 0)));
+  for (std::size_t k = 1; k <= nspec && k <= ps.UBCNodes.size(); ++k) {
+    for (const SpecifiedUNode& r : ps.UBCNodes(k)) {
+      if (r.node >= 1 && r.node <= rp.NN) {
+        held[static_cast<std::size_t>(r.node - 1)].emplace_back(static_cast<int>(k), r.value);
+      }
+    }
+  }
+  for (int i = 1; i <= rp.NN; ++i) {
+    const auto& values = held[static_cast<std::size_t>(i - 1)];
+    if (values.empty()) continue;
+    initial(i);
+    std::string given;
+    for (const auto& [k, value] : values) {
+      u[static_cast<std::size_t>(k - 1)] = value;
+      given += (given.empty() ? "" : ", ") + std::string(is.SPCNAM(k).stripped()) + " " +
+               std::string(RealToStr(value).stripped());
+    }
+    RequireWaterLaws(u, "that data set 20 holds at node " + std::to_string(i) + " (" + given +
+                            ", the other species as " + start + ")",
+                     0, "");
   }
 }
 

@@ -413,8 +413,7 @@ void AdjustForTransportKind() {
         SpeciesName(k) + "] first-order production rates PRODF1 [" + RealText(ini.PRODF1(k)) +
         "] and PRODS1 [" + RealText(ini.PRODS1(k)) +
         "]: energy is produced or lost at zero order only, so both are set to 0";
-    textio::write_fmt(textio::kConsole, "(1X, A)", warning);
-    textio::write_fmt(ListUnit(), "(/, 11X, A)", warning);
+    WriteWarning(warning);
   }
   ini.PRODF1(k) = ini.PRODS1(k) = 0.0;
 }

@@ -58,30 +58,40 @@ std::string SpeciesBlock(int k) {
          std::string(gInitialStorage.SPCNAM(k).stripped()) + "]";
 }
 
+// Checks the values of species k just read, values[i] of node i + 1 as
+// target i + 1 of the read, by the rule of their kind (RequireSpeciesValue;
+// `carried` for a restart file), each named as written with its line.
+void CheckSpeciesValues(std::span<const double> values, int k, bool carried) {
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (SpeciesValueTaken(values[i], k, carried)) continue;
+    const int target = static_cast<int>(i) + 1;
+    RequireSpeciesValue(values[i], k,
+                        "at node " + std::to_string(i + 1) +
+                            (carried ? " of the restart file" : " of the initial conditions"),
+                        textio::last_read_text(target), textio::last_read_line(target),
+                        textio::last_read_file(), carried);
+  }
+}
+
 // Reads a keyword ("UNIFORM" or "NONUNIFORM") of a cold start and the values
 // it announces: one value for every node, or one value per node.  The
-// values of species k (0 for the pressures) are checked as the reaction
-// module takes them, each named as written with its line.
+// values of species k (0 for the pressures) are checked by the rule of
+// their kind, each named as written with its line.
 void ReadColdValues(const FixedText<10>& keyword, std::span<double> values,
                     const std::string& block, const std::string& uniformMessage,
                     const std::string& valuesMessage, int k = 0) {
-  const auto check = [k](double value, const std::string& where, int target) {
-    if (k > 0 && !ModuleTakesValue(value, k)) {
-      RequireModuleValue(value, k, where + " of the initial conditions",
-                         textio::last_read_text(target), textio::last_read_line(target),
-                         textio::last_read_file());
-    }
-  };
   if (keyword == "UNIFORM") {
     double uniform = 0.0;
     Read(uniformMessage, uniform);
-    check(uniform, "at every node", 1);
+    if (k > 0 && !SpeciesValueTaken(uniform, k)) {
+      RequireSpeciesValue(uniform, k, "at every node of the initial conditions",
+                          textio::last_read_text(1), textio::last_read_line(1),
+                          textio::last_read_file());
+    }
     std::fill(values.begin(), values.end(), uniform);
   } else if (keyword == "NONUNIFORM") {
     Read(valuesMessage, values);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      check(values[i], "at node " + std::to_string(i + 1), static_cast<int>(i) + 1);
-    }
+    if (k > 0) CheckSpeciesValues(values, k, false);
   } else {
     KeywordError(keyword, block, "\"UNIFORM\" or \"NONUNIFORM\" (in capitals) for a cold start");
   }
@@ -138,10 +148,12 @@ void ReadWarmKeyword(const char* name, const std::string& block) {
   if (keyword != "NONUNIFORM") KeywordError(keyword, block, "\"NONUNIFORM\" for a warm start");
 }
 
-// Reads one block of NN values per species.
-void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name) {
+// Reads one block of NN values per species; the run goes on from the values
+// of the first (UVEC), which are checked as the values a run carried.
+void ReadWarmSpeciesBlocks(Array2<double>& values, const char* name, bool check = false) {
   for (int k = 1; k <= gRunParameters.NSPEC; ++k) {
     Read(SpeciesMessage(name, k, "warm"), values.column(k));
+    if (check) CheckSpeciesValues(values.column(k), k, true);
   }
 }
 
@@ -194,6 +206,78 @@ void RequireRestartOfThisModel(const std::string& path) {
              "this model, or start it cold");
 }
 
+// The solution cycle of a restart file (SolutionCycle, the layout of
+// WriteCycle in output/restart_file.cpp) into gRestartCycle, after its line
+// 'SOLUTION CYCLE' (`line`): every list must hold none or the values this
+// model has, else the file is refused.
+void ReadSolutionCycle(std::string_view line) {
+  const RunParameters& rp = gRunParameters;
+  const std::string message = "Error specifying the solution cycle for warm start";
+  SolutionCycle& c = gRestartCycle;
+  c = SolutionCycle{};
+  const std::string_view stripped = textio::strip(line);
+  const std::string counts(stripped.substr(std::string_view("'SOLUTION CYCLE'").size()));
+  CheckRead(textio::read_list_text(counts, c.step, c.ML, c.NPCYC, c.NUCYC), message);
+  std::vector<double> times(4);
+  Read(message, std::span<double>(times));
+  c.TSOLP = times[0];
+  c.TSOLU = times[1];
+  c.DTPPREV = times[2];
+  c.DTPREVU1 = times[3];
+  const bool hexahedra = std::abs(rp.MSHTYP) == 3;
+  const std::size_t flow = hexahedra ? FlowField::Size<3>(rp.NE) : FlowField::Size<2>(rp.NE);
+  const std::size_t tests =
+      hexahedra ? FlowField::TestsSize<3>(rp.NE) : FlowField::TestsSize<2>(rp.NE);
+  const std::size_t nn = static_cast<std::size_t>(std::max(rp.NN, 0));
+  const std::size_t npbc = static_cast<std::size_t>(std::max(rp.NPBC, 0));
+  const std::size_t values = nn * static_cast<std::size_t>(std::max(rp.NSPEC, 0));
+  const auto counted = [&](std::size_t size, const char* what) {
+    long long count = 0;
+    Read(message, count);
+    if (count != 0 && count != static_cast<long long>(size)) {
+      InputError("Error: the solution cycle of the restart file holds " + std::to_string(count) +
+                 " values of " + what + " where this model has " + std::to_string(size) +
+                 ": the file is cut, edited or of another model");
+    }
+    std::vector<double> read(static_cast<std::size_t>(count), 0.0);
+    if (count > 0) Read(message, std::span<double>(read));
+    return read;
+  };
+  const auto water = [&](NodeWater& into, const char* what) {
+    const std::vector<double> read = counted(4 * nn, what);
+    into.nodes.resize(read.size() / 4);
+    for (std::size_t i = 0; i < into.nodes.size(); ++i) {
+      const double* w = read.data() + 4 * i;
+      into.nodes[i] = NodeWaterValue{w[0], w[1], w[2], w[3]};
+    }
+  };
+  const std::vector<double> field = counted(flow, "the flow");
+  if (!field.empty()) {
+    if (hexahedra) {
+      c.flow.Allocate<3>(rp.NE);
+    } else {
+      c.flow.Allocate<2>(rp.NE);
+    }
+    c.flow.values = field;
+  }
+  c.flow.inflows = counted(npbc, "the flow's inflows");
+  const std::vector<double> upstream = counted(tests, "the flow's upstream test functions");
+  if (!upstream.empty()) c.flow.TakeTests(upstream);
+  c.density = counted(nn, "the density of the last iterate");
+  c.volumes = counted(nn, "the nodes' volumes");
+  c.flowLead = counted(flow, "the flow the transport has not moved with");
+  c.inflowLead = counted(npbc, "the inflows the transport has not moved with");
+  c.flowWaterRate = counted(nn, "the water the flow brings");
+  water(c.transportWater, "the transport's water");
+  c.transportWater.U = counted(values, "the transport's water's values");
+  water(c.transportStartWater, "the water of the budgets' start");
+  c.transportStartWater.U = counted(values, "the values of the budgets' start water");
+  c.transportStartU = counted(values, "the values of the budgets' start");
+  c.pendingWater = counted(nn, "the reactions' water not yet booked");
+  c.pendingGains = counted(values, "the reactions' gains not yet booked");
+  c.held = true;
+}
+
 // What follows the PBC values of a restart file: under steady flow a line
 // 'STEADY FLOW', then the factors of the specified pressures, the fluid
 // source rates of the nodes, the inflows at the specified pressures, the
@@ -201,8 +285,10 @@ void RequireRestartOfThisModel(const std::string& path) {
 // solved with the pressures `pbc`, the upstream test functions of its flow
 // terms (a line 'UPSTREAM TESTS' before them) and, where a flow solved again
 // left the nodes the water of their specific storage at other pressures
-// than PVEC, those pressures (a line 'WATER PRESSURES' before them); then,
-// in every file, the end line
+// than PVEC, those pressures (a line 'WATER PRESSURES' before them); where
+// the run solved the pressure or the transport alone on some steps, what
+// its solution cycles carry to the next step (a line 'SOLUTION CYCLE' and
+// ReadSolutionCycle); then, in every file, the end line
 // 'END OF RESTART' with the counts of nodes, species and specified-pressure
 // nodes and 1 for a steady flow (0 without), which shows the file whole and
 // written for this model.  A file of the earlier layout ends without that
@@ -263,6 +349,12 @@ void ReadRestartEnd(const std::vector<double>& pbc, const Array1<double>& PVEC) 
     }
     field.steady = true;
   }
+  // What the solution cycles carry to the next step, where the run solved
+  // the pressure or the transport alone on some steps.
+  if (status == textio::kOk && textio::strip(line).starts_with("'SOLUTION CYCLE'")) {
+    ReadSolutionCycle(line);
+    status = NextRestartLine(line);
+  }
   if (earlier) {
     // Every line the program writes ends with a newline: a file that stops
     // inside a line was cut, not written in the earlier layout.
@@ -272,8 +364,7 @@ void ReadRestartEnd(const std::vector<double>& pbc, const Array1<double>& PVEC) 
     const std::string warning =
         "WARNING: the restart file ends without its line 'END OF RESTART' (the layout of an "
         "earlier version): read by its counts, it cannot be checked whole";
-    textio::write_fmt(textio::kConsole, "(1X, A)", warning);
-    textio::write_fmt(ListUnit(), "(/, 11X, A)", warning);
+    WriteWarning(warning);
     return;
   }
   CheckRead(status, "Error specifying the end of the restart file for warm start");
@@ -321,8 +412,7 @@ void KeepRestartPressures(const std::vector<double>& pbc) {
       "WARNING: the warm start keeps the specified pressures of its restart file, which differ "
       "from data set 19 at node(s) " + nodes +
       "; a block of the transient boundary-condition file at the start time sets others";
-  textio::write_fmt(textio::kConsole, "(1X, A)", warning);
-  textio::write_fmt(ListUnit(), "(/, 11X, A)", warning);
+  WriteWarning(warning);
 }
 
 void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD,
@@ -338,7 +428,7 @@ void ReadWarmStart(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& P
   Read("Error specifying PVEC values for warm start", PVEC.span());
   ReadWarmKeyword("CUUNI", "the species");
   SkipComments();
-  ReadWarmSpeciesBlocks(UVEC, "UVEC");
+  ReadWarmSpeciesBlocks(UVEC, "UVEC", true);
   Read("Error specifying PVEC values for warm start", POLD.span());
   ReadWarmSpeciesBlocks(UM1, "UM1");
   ReadWarmSpeciesBlocks(CS1, "CS1");
@@ -438,6 +528,7 @@ void RDICS(Array1<double>& PVEC, Array2<double>& UVEC, Array1<double>& POLD, Arr
            Array1<double>& DSATDP, Array1<double>&, Array1<int>&, int KPBCTV) {
   RunParameters& rp = gRunParameters;
   gErrorState.DSCODE = "ICS";
+  gRestartCycle = SolutionCycle{};
 
   if (rp.KSTART > 0) {
     ReadColdStart(PVEC, UVEC);

@@ -1,6 +1,7 @@
 // Small helpers shared by the readers of the model input.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,19 +67,47 @@ void RequireInputRange(T value, std::string_view name, const ValueRange& range, 
                  textio::last_read_text(target));
 }
 
-// Ends the run when a value of species k that the reaction module takes
-// lies outside what the module takes it for: a solute's mass fraction above
-// 1 (kg of the component per kg of solution), or, beside solutes, a
-// temperature of the energy species outside 0 to 300 C (the module's water
-// data hold from 0 C; a temperature in kelvin reads as one far too hot).
+// The rule of the values of species k that a water is given with, one rule
+// for every file that gives them (data sets 17, 19 and 20, the initial
+// conditions, the blocks of the transient boundary-condition file):
+// - with the reaction module, a solute is a mass fraction of a component,
+//   kg per kg of solution, within 0 to 1 (only the charge may be below 0;
+//   the water's own, H2O, must be above 0: a water without water is none);
+// - with the reaction module, the energy species beside solutes is a
+//   temperature within 0 to 300 C (the module's water data hold from 0 C; a
+//   temperature in kelvin reads as one far too hot);
+// - otherwise a temperature whose viscosity the temperature law gives (the
+//   energy species' VISC0 not 0) lies above the law's pole, -133.15 C.
+// A restart file holds the values an earlier run carried (`carried`): the
+// transport's round-off below 0 and above 1 at a sharp front and a
+// temperature the run reached; of the rule, only the water's own mass
+// fraction above 0 and the pole hold there.
 // `where` says what the value is ("entering at node 3"); the message names
 // it as written (`text`), the range with its unit and the line of the file.
-// Nothing is checked where no module reacts.
-void RequireModuleValue(double value, int k, std::string_view where, std::string_view text,
-                        int line, std::string_view file);
-// Whether RequireModuleValue would take the value (a check before its
+void RequireSpeciesValue(double value, int k, std::string_view where, std::string_view text,
+                         int line, std::string_view file, bool carried = false);
+// Whether RequireSpeciesValue would take the value (a check before its
 // message is made).
-bool ModuleTakesValue(double value, int k);
+bool SpeciesValueTaken(double value, int k, bool carried = false);
+
+// Ends the run when the laws of data set 9 give the water u (u[k - 1] of
+// species k) no viscosity or density above 0 (WaterLawFault): "Error: the
+// water <whose> <line of file>: its density is ... kg/m3 by the laws of data
+// set 9 (...): it must be above 0".  Line 0 names no place.
+void RequireWaterLaws(std::span<const double> u, std::string_view whose, int line,
+                      std::string_view file);
+
+// Checks the values of the line just read from `unit` by RequireSpeciesValue:
+// values[j] is of species firstSpecies + j and was target firstTarget + j of
+// the read; `where` says what they are ("specified at node 3").
+void RequireLineSpeciesValues(int unit, std::span<const double> values, int firstSpecies,
+                              int firstTarget, std::string_view where);
+// The water of every species (NSPEC values, species 1 first) that the line
+// just read from `unit` gives from its target firstTarget on: each value by
+// RequireLineSpeciesValues, then the water by RequireWaterLaws; `where` says
+// what it is ("entering at fluid source node 5").
+void RequireLineWater(int unit, std::span<const double> water, int firstTarget,
+                      std::string_view where);
 
 // Ends the run with the message after a check on values that were read well.
 [[noreturn]] inline void InputError(std::string_view message) {

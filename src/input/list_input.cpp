@@ -60,18 +60,6 @@ void CheckSpecies(int k, const ListName& list, int line) {
   InputError("Error: species number [" + Num(k) + "] " + Where(list, line) + " is negative");
 }
 
-void RequireLineModuleValues(std::span<const double> values, int firstSpecies, int firstTarget,
-                             std::string_view where) {
-  for (std::size_t j = 0; j < values.size(); ++j) {
-    const int k = firstSpecies + static_cast<int>(j);
-    if (ModuleTakesValue(values[j], k)) continue;
-    // The line read is the one before the unit's position.
-    RequireModuleValue(values[j], k, where,
-                       textio::last_read_text(firstTarget + static_cast<int>(j)),
-                       textio::line_number(InputUnit()) - 1, InputName());
-  }
-}
-
 void WriteValuePairs(int unit, std::string_view first, std::string_view next, int node,
                      std::span<const double> values) {
   for (std::size_t i = 0; i < values.size(); i += 2) {

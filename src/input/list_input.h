@@ -86,12 +86,6 @@ int NextListNode(int unit, const ListName& list, int line, int count, int declar
 // above NSPEC mark lines that are skipped).
 void CheckSpecies(int k, const ListName& list, int line);
 
-// Checks values of the list line just read alone as the reaction module
-// takes them (RequireModuleValue): values[j] is of species firstSpecies + j
-// and was target firstTarget + j of the read; `where` says what they are.
-void RequireLineModuleValues(std::span<const double> values, int firstSpecies, int firstTarget,
-                             std::string_view where);
-
 // Writes the values of one node two per line: the first line in the layout
 // `first` with the node number and one or two values, each further line in
 // the layout `next` with the next pair (the last line holds one value when

@@ -165,8 +165,7 @@ void SOURCE(arrays::Array1<double>& QNODE, arrays::Array2<double>& UINFLW,
       if (rate > 0.0) {
         std::fill(inflow.begin(), inflow.end(), 0.0);
         listinput::ReadLineAgain(inp, kDataSet17, line, node, rate, std::span<double>(inflow));
-        listinput::RequireLineModuleValues(inflow, 1, 3,
-                                           "entering at fluid source node " + Num(node));
+        RequireLineWater(inp, inflow, 3, "entering at fluid source node " + Num(node));
         for (int k = 1; k <= nspec; ++k) UINFLW(node, k) = inflow[k - 1];
         textio::write_fmt(lst, kSourceLine, node, rate, inflow[0]);
       } else {

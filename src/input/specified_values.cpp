@@ -1,5 +1,7 @@
 #include "input/specified_values.h"
 
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,37 @@ int ValuesAfterNode(std::string_view text) {
              "pressure and the other values every step");
 }
 
+// The sea boundary gives its nodes under the sea the hydrostatic pressure
+// of a fixed gravity, 9.8 m/s2 along -y, whatever data set 13 gives: where
+// the two differ the sea side of the model is not at rest with the water
+// inside, and a warning (console and listing) says by how much.
+void WarnSeaGravity() {
+  const RunParameters& rp = gRunParameters;
+  const double sea = static_cast<double>(9.8f);
+  const double g = std::sqrt(rp.GRAVX * rp.GRAVX + rp.GRAVY * rp.GRAVY + rp.GRAVZ * rp.GRAVZ);
+  if (rp.GRAVX == 0.0 && rp.GRAVZ == 0.0 && std::fabs(-rp.GRAVY - sea) <= 1.0e-6 * sea) return;
+  const auto text = [](double x) { return std::string(RealToStr(x).stripped()); };
+  std::string given = text(rp.GRAVX) + ", " + text(rp.GRAVY);
+  if (std::abs(rp.MSHTYP) == 3) given += ", " + text(rp.GRAVZ);
+  std::string by;
+  if (rp.GRAVX == 0.0 && rp.GRAVZ == 0.0 && rp.GRAVY < 0.0) {
+    const double percent = 100.0 * (sea - g) / g;
+    char figure[32];
+    std::snprintf(figure, sizeof figure, "%.2f %%", std::fabs(percent));
+    by = ": the sea's pressure is " + std::string(figure) + (percent < 0.0 ? " below" : " above") +
+         " the hydrostatic pressure of the model's gravity at every depth";
+  } else {
+    by = ": the sea's pressure does not follow the model's gravity, which is not along -y";
+  }
+  const std::string warning =
+      "WARNING: the sea boundary (the negative nodes of data set 19) gives the nodes under the sea "
+      "the hydrostatic pressure of a gravity of 9.8 m/s2 along -y, with a sea-water density of "
+      "1000 + 714.3 C kg/m3 (C of ET.INP), whatever data set 13 gives; data set 13 gives (" +
+      given + ")" + by + ". Give data set 13 the gravity 0.0 -9.8 (the elevation along y) for "
+      "the two to agree";
+  WriteWarning(warning);
+}
+
 }  // namespace
 
 void RDSPBC(arrays::Array1<int>&, arrays::Array1<double>&, arrays::Array2<int>& UBNODE,
@@ -261,8 +294,16 @@ void RDSPBC(arrays::Array1<int>&, arrays::Array1<double>&, arrays::Array2<int>& 
       } else {
         listinput::ReadLineAgain(inp, kDataSet19, line, node, pbc, std::span<double>(inflow));
       }
-      listinput::RequireLineModuleValues(
-          inflow, 1, 3, "entering at specified-pressure node " + Num(std::abs(node)));
+      const std::string where = "entering at specified-pressure node " + Num(std::abs(node));
+      if (node > 0 || rp.ME == 1) {
+        // (In a run of heat alone the temperature is the whole water.)
+        RequireLineWater(inp, inflow, 3, where);
+      } else if (rp.KENRGY >= 1) {
+        // The sea update gives a sea-boundary node its water every step;
+        // only the temperature of the line is taken.
+        RequireLineSpeciesValues(inp, {&inflow[rp.KENRGY - 1], 1}, rp.KENRGY, 2 + rp.KENRGY,
+                                 where);
+      }
       r.node = node;
       r.PBC = pbc;
       for (int k = 1; k <= nspec; ++k) r.UBC(k) = inflow[k - 1];
@@ -271,7 +312,10 @@ void RDSPBC(arrays::Array1<int>&, arrays::Array1<double>&, arrays::Array2<int>& 
     if (records != npbc) PressureCountError(records, npbc);
     if (!withoutTemperature.empty()) SeaNodesWithoutTemperature(withoutTemperature);
     if (nspec >= 2) WriteOtherSpeciesPressureInflow(lst, records);
-    if (KPBCTV == -1) WritePressureTimeNote(lst);
+    if (KPBCTV == -1) {
+      WritePressureTimeNote(lst);
+      WarnSeaGravity();
+    }
   }
 
   int declaredU = 0;
@@ -311,8 +355,8 @@ void BND1SPE(arrays::Array2<int>&, arrays::Array2<double>&, int& KUBCTV) {
     } else {
       double value = 0.0;
       listinput::ReadLineAgain(inp, kDataSet20, line, node, value);
-      listinput::RequireLineModuleValues({&value, 1}, 1, 2,
-                                         "specified at node " + Num(node));
+      // One species: the value is the node's whole water.
+      RequireLineWater(inp, {&value, 1}, 2, "specified at node " + Num(node));
       r.node = node;
       r.value = value;
     }
@@ -358,8 +402,7 @@ void BNDSPE(arrays::Array2<int>& UBNODE, arrays::Array2<double>&, int& KUBCTV) {
     } else {
       double value = 0.0;
       listinput::ReadLineAgain(inp, kDataSet20, line, k, node, value);
-      listinput::RequireLineModuleValues({&value, 1}, k, 3,
-                                         "specified at node " + Num(node));
+      RequireLineSpeciesValues(inp, {&value, 1}, k, 3, "specified at node " + Num(node));
       r.node = node;
       r.value = value;
     }

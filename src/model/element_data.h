@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/modules.h"
+#include "model/nodal_data.h"
 #include "model/shape_functions.h"
 
 // Everything known at one local point of an element (arrays numbered from 0:
@@ -228,6 +229,38 @@ struct FlowFill {
 // conditions reader found it (empty otherwise): the time loop takes it over
 // at its set-up.
 inline FlowField gRestartFlow;
+
+// Where a run solves the pressure or the transport alone on some steps
+// (NPCYC or NUCYC above 1), what its cycles carry from one step to the
+// next, which a restart keeps so that a warm start goes on as the run
+// would have: the step the run had reached in its cycles and the mode of
+// that step (ML), the cycles, the times of the last pressure and transport
+// solutions and the step lengths of the solutions before them (TSOLP,
+// TSOLU, DTPPREV, DTPREVU1), the flow of the last pressure solved and the
+// density its iterate left the nodes (RHONOD, which a step of transport
+// alone keeps; the restart's density block is the water's) with the
+// nodes' volumes its integration gave (VOLNOD), the flow
+// the transport has not moved with yet (FlowLead, InflowLead), the water
+// that flow brings each node a second (FlowWaterRate), the water the
+// transport holds its solutes in and that of the start of the species'
+// budgets' period with its values U, and the reactions not yet booked.
+// The time loop fills it at a store and takes it over at a warm start's
+// set-up (`held`: the restart file had one).
+struct SolutionCycle {
+  bool held = false;
+  int step = 0, ML = 0, NPCYC = 1, NUCYC = 1;
+  double TSOLP = 0.0, TSOLU = 0.0, DTPPREV = 0.0, DTPREVU1 = 0.0;
+  FlowField flow;
+  std::vector<double> density, volumes;  // by node
+  std::vector<double> flowLead, inflowLead, flowWaterRate;
+  NodeWater transportWater, transportStartWater;
+  std::vector<double> transportStartU;  // node i, species k at (k - 1) NN + i - 1
+  std::vector<double> pendingWater;     // by node
+  std::vector<double> pendingGains;     // node i, species k at (k - 1) NN + i - 1
+};
+// The solution cycle of the restart file of a warm start, as the initial
+// conditions reader found it.
+inline SolutionCycle gRestartCycle;
 
 // The fluid state of one pressure and concentration iterate (PITR, UITR,
 // RHONOD) at every Gauss point of every element: saturation, porosity and

@@ -11,13 +11,30 @@
 namespace {
 
 // Class of an input/output or allocation status, as the report names it
-// (blank-padded to its 16 characters when written).
+// (blank-padded to its 16 characters when written): what the status is,
+// which the heading of the report (an input error or a run-time error)
+// does not contradict.
 std::string_view StatusClass(int iosts) {
   if (iosts < textio::kEndOfRecord) return "Unknown";
   if (iosts == textio::kEndOfRecord) return "End of Record";
   if (iosts == textio::kEndOfFile) return "End of File";
   if (iosts == textio::kOk) return "Normal";
-  return "Run-Time Error";
+  switch (iosts) {
+    case textio::kErrNotOpen: return "File Not Open";
+    case textio::kErrOpen: return "Cannot Open File";
+    case textio::kErrUnitInUse: return "Unit In Use";
+    case textio::kErrBadInteger: return "Not An Integer";
+    case textio::kErrBadReal: return "Not A Number";
+    case textio::kErrBadLogical: return "Not T or F";
+    case textio::kErrBadText: return "Unclosed Quote";
+    case textio::kErrBadRepeat: return "Bad Repeat Count";
+    case textio::kErrWrite: return "Write Refused";
+    case textio::kErrFormat: return "Format Mismatch";
+    case textio::kErrConsole: return "Console Misuse";
+    case textio::kErrLongRecord: return "Line Too Long";
+    case textio::kErrNulByte: return "NUL Byte in Line";
+    default: return "Input/Output";
+  }
 }
 
 // Whether the listing takes the report: the run's files are all open, and

@@ -21,6 +21,7 @@ void ResetModules() {
   gTecplot = Tecplot::Data{};
   gElementIntegration = ElementIntegration{};
   gRestartFlow = FlowField{};
+  gRestartCycle = SolutionCycle{};
   gNodalSaturations = NodalSaturations{};
   gTervaZoneModule = TervaZoneModule::Data{};
   gSolverStorage = SolverStorage{};

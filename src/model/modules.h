@@ -366,6 +366,10 @@ struct RunParameters : EtParameters {
 
   // Time-loop state read by the element routines and the output schedule.
   int ISTEP = 0;        // current time step, 0 before the first
+  // The steps a warm start's restart had taken in its solution cycles
+  // (NPCYC, NUCYC), which the run's steps go on counting: step n of the
+  // run is step ISTEP0 + n of its cycles (0 for a cold start).
+  int ISTEP0 = 0;
   int ITPIC = 0;        // current outer iteration, 1 on the first of a step
   double DPTIME = 0.0;  // next print time of the output-time file
 
@@ -637,6 +641,12 @@ inline void WriteToConsoleAndListing(std::string_view layout, const auto&... val
   for (int unit : {textio::kConsole, ListingUnit()}) {
     if (unit != 0) textio::write_fmt(unit, layout, values...);
   }
+}
+// Writes a warning of one line to the console and, after a blank line and
+// indented, to the listing once it is open.
+inline void WriteWarning(std::string_view text) {
+  textio::write_fmt(textio::kConsole, "(1X, A)", text);
+  if (ListingUnit() != 0) textio::write_fmt(ListingUnit(), "(/, 11X, A)", text);
 }
 inline bool Listed(int slot) { return gFileTables.UnitTable(slot) > 0; }
 // Whether the mesh is three-dimensional.

@@ -10,12 +10,19 @@
 
 void SKIPCM(int unit, int& count) {
   count = 0;
+  // A file that ends before its first data line is empty, whatever it was
+  // to hold: said so.
+  const bool fromStart = textio::line_number(unit) == 1;
   std::string line;
   for (;;) {
     gErrorState.IOSTS = textio::read_line(unit, line);
     // A line refused whole names its file and line itself: nothing to add.
     if (gErrorState.IOSTS == textio::kErrLongRecord || gErrorState.IOSTS == textio::kErrNulByte) {
       INPERR("");
+    }
+    if (gErrorState.IOSTS == textio::kEndOfFile && fromStart) {
+      INPERR("Error: the file " + textio::name_of(unit) + " is empty" +
+             (count > 0 ? " (it holds only comment lines)" : ""));
     }
     if (gErrorState.IOSTS != textio::kOk) {
       INPERR("Comment Line Read from " + textio::name_of(unit));

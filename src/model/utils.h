@@ -16,7 +16,8 @@ using textio::FixedText;
 // Skips the lines of the unit whose first character is "#", counting them in
 // `count`, and leaves the unit at the first other line.  A failed read (the
 // end of the file included) ends the run with "Comment Line Read" and the
-// name of the file.
+// name of the file; a file that ends before its first data line, "the file
+// <name> is empty".
 void SKIPCM(int unit, int& count);
 
 // Reads the first value of the next non-blank line of the unit (a blank line

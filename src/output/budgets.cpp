@@ -8,6 +8,7 @@
 // alone, so that the simulation's results never depend on whether budgets
 // are written.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <span>
 #include <string>
@@ -30,12 +31,23 @@ double Rate(double factor, double change, double dt) {
 }
 
 // The values of one node that the budget terms share: the water it holds
-// at the step's start (w0) and at its end (w1), by volume of the node.
+// at the step's start (w0) and at its end (w1), by volume of the node, and
+// at the start of the species' budgets (wS: the end of the last step that
+// solved the transport) and end (wT: the water the solutes are held in);
+// the water the step's reaction step gave it
+// (reacted) and those since the last pressure solution (reactedSince),
+// per volume of the node.
 struct NodeState {
   double V, P, Pold;     // volume, pressures now and at the step's start
   double phi, rhos;      // porosity and grain density of the zone
   int zone;
-  NodeWaterValue w0, w1;
+  NodeWaterValue w0, w1, wS, wT;
+  double reacted = 0.0, reactedSince = 0.0;
+  // The density of the water the flow left the node, before the step's
+  // reaction step gave it what it gave.
+  double FlowDensity() const {
+    return w1.Volume() > 0.0 ? w1.rho - reacted / w1.Volume() : w1.rho;
+  }
 };
 
 RealVector CopyOf(std::span<const double> values) {
@@ -108,7 +120,11 @@ class Budget {
         QUSRC_(gPrimaryStorage.QUSRC), USNODE_(gPrimaryStorage.USNODE),
         CS1_(gPrimaryStorage.CS1), SORBL_(gPrimaryStorage.SORBL), SORBR_(gPrimaryStorage.SORBR),
         PBCFACN_(in.PBCFACN), UTRAN_(in.transported), DEFICIT_(in.deficit),
-        start_(in.start), end_(in.end), pbflow_(gPrimaryStorage.PBFLOW) {
+        start_(in.start), end_(in.end), stepReacted_(in.stepReactedWater),
+        reactedSince_(in.reactedWater), GAINS_(in.gains), transportStart_(in.transportStart),
+        USTART_(in.transportStartU), transportEnd_(in.transportEnd),
+        INFLOWS_(in.transportInflows),
+        pbflow_(gPrimaryStorage.PBFLOW) {
     const RunParameters& rp = gRunParameters;
     F_ = 1 - rp.KSTFLO / 2;
     T_ = 1 - rp.KSTTRA;
@@ -140,7 +156,29 @@ class Budget {
     const int z = zones.NodeZoneNo(i);
     const NodeZoneRecord& r = zones.NodeZone(z);
     const std::size_t at = static_cast<std::size_t>(i - 1);
-    return {VOLNOD_(i), PVEC_(i), POLD_(i), r.POR, r.RHOS, z, (*w0_)[at], (*w1_)[at]};
+    const NodeWaterValue w0 = (*w0_)[at];
+    const bool periodStart = transportStart_ != nullptr && w0_ != &w0Own_ &&
+                             transportStart_->Holds(gRunParameters.NN);
+    const auto entry = [at](const std::vector<double>* v) {
+      return v != nullptr && at < v->size() ? (*v)[at] : 0.0;
+    };
+    const NodeWaterValue w1 = (*w1_)[at];
+    const bool periodEnd = periodStart && transportEnd_ != nullptr &&
+                           transportEnd_->Holds(gRunParameters.NN);
+    return {VOLNOD_(i), PVEC_(i), POLD_(i), r.POR, r.RHOS, z, w0, w1,
+            periodStart ? transportStart_->nodes[at] : w0,
+            periodEnd ? transportEnd_->nodes[at] : w1, entry(stepReacted_), entry(reactedSince_)};
+  }
+
+  // U of species k at node i at the start of the species' budget: at the
+  // end of the last step that solved the transport, as its reaction step
+  // left it (UM1 where the time loop hands none).
+  double StartValue(int i, int k) const {
+    if (USTART_ != nullptr && USTART_->extent1() >= static_cast<std::size_t>(i) &&
+        USTART_->extent2() >= static_cast<std::size_t>(k) && w0_ != &w0Own_) {
+      return (*USTART_)(i, k);
+    }
+    return UM1_(i, k);
   }
 
   // The water the nodes hold at the step's start and at its end: the time
@@ -150,9 +188,12 @@ class Budget {
   void TakeWater() {
     const int NN = gRunParameters.NN;
     const bool moved = ML_ != 2 && F_ != 0.0;
+    // The time loop's water at the step's end differs from the start only
+    // by the water a step that solved the transient pressure moved, and what
+    // reaction steps gave it.
     if (start_ != nullptr && end_ != nullptr && start_->Holds(NN) && end_->Holds(NN)) {
       w0_ = &start_->nodes;
-      w1_ = moved ? &end_->nodes : &start_->nodes;
+      w1_ = &end_->nodes;
       return;
     }
     const bool transient = gRunParameters.KSTFLO == 0;
@@ -192,9 +233,28 @@ class Budget {
   }
 
   // Rate of change of the water node i holds by its pressure: the water
-  // gained at the density of the step's end.
+  // gained at the density the flow left it at the step's end.
   double PressureTerm(const NodeState& n) const {
-    return Rate(F_, n.w1.rho * F_ * n.V * (n.w1.Volume() - n.w0.Volume()), dtp_);
+    return Rate(F_, n.FlowDensity() * F_ * n.V * (n.w1.Volume() - n.w0.Volume()), dtp_);
+  }
+
+  // Rate of change of the water node i holds by a change of its density
+  // that no species' law gives: the flow's replacing the water a reaction
+  // step gave (or a restart's density) by the law's.  0 where the density
+  // of the water held is the law's at both ends.
+  double OtherDensityTerm(const NodeState& n, int i) const {
+    if (F_ == 0.0 || ML_ == 2) return 0.0;
+    double law = 0.0;
+    for (int k = 1; k <= gRunParameters.NSPEC && densityLaw_; ++k) {
+      law += gInitialStorage.DRWDU(k) * (DensityValue(i, k, true) - DensityValue(i, k, false));
+    }
+    return Rate(F_, F_ * n.V * n.w0.Volume() * (n.FlowDensity() - n.w0.rho - law), dtp_);
+  }
+
+  // The water the reaction steps since the last pressure solution gave
+  // node i, as a rate over the time since then.
+  double ReactionWater(const NodeState& n) const {
+    return dtp_ > 0.0 ? n.V * n.reactedSince / dtp_ : 0.0;
   }
 
   FluidLines FluidBudget() {
@@ -226,24 +286,31 @@ class Budget {
     // of the step's end against U of its start) that the storage lines do
     // not book: what the law gives beyond the water held.
     double unbooked = 0.0;
+    // The water the reaction steps gave the nodes (which they store), and
+    // the change of density of the water held that no law gives.
+    double reactions = 0.0, other = 0.0, otherActive = 0.0;
     for (int i = 1; i <= rp.NN; ++i) {
       const NodeState n = Node(i);
       const double sp = PressureTerm(n);
       (sp > 0.0 ? storPIn : storPOut) += sp;
-      double booked = 0.0;
+      reactions += ReactionWater(n);
+      const double od = OtherDensityTerm(n, i);
+      other += od;
+      otherActive += std::abs(od);
       for (int k = 1; k <= nspec; ++k) {
         const double su = DensityTerm(n, i, k);
         (su > 0.0 ? storUIn : storUOut)[static_cast<std::size_t>(k)] += su;
-        booked += su;
       }
       if (F == 0.0 || !densityLaw_) continue;
+      // The change of the water at the law's density of the values less
+      // the change of the water held (with what the reaction step gave it).
       const double law = n.V *
                          (LawDensity(i, UVEC_) * n.w1.Volume() - LawDensity(i, UM1_) * n.w0.Volume()) /
                          dtp_;
-      unbooked += law - sp - booked;
+      unbooked += law - n.V * (n.w1.Mass() - n.w0.Mass()) / dtp_;
     }
-    double total = storPIn + storPOut;
-    double active = storPIn - storPOut;
+    double total = storPIn + storPOut + other + reactions;
+    double active = storPIn - storPOut + otherActive + std::abs(reactions);
     for (int k = 1; k <= nspec; ++k) {
       total += storUIn[static_cast<std::size_t>(k)] + storUOut[static_cast<std::size_t>(k)];
       active += storUIn[static_cast<std::size_t>(k)] - storUOut[static_cast<std::size_t>(k)];
@@ -253,11 +320,12 @@ class Budget {
     double bndIn = 0.0, bndOut = 0.0;
     for (int p = 1; p <= rp.NPBC; ++p) (pbflow_(p) > 0.0 ? bndIn : bndOut) += pbflow_(p);
 
-    const double net = srcIn + srcOut + bndIn + bndOut;
-    const double act = 0.5 * (active + srcIn - srcOut + bndIn - bndOut);
+    const double net = srcIn + srcOut + bndIn + bndOut + reactions;
+    const double act = 0.5 * (active + srcIn - srcOut + bndIn - bndOut + std::abs(reactions));
     const double err = act != 0.0 ? (total - net) * 100.0 / act : 0.0;
     FluidLines lines{storPIn,       storPOut,       {},  {}, total, srcIn + bndIn,
                      srcOut + bndOut, net, err};
+    lines.reactions = reactions;
     lines.unbooked = unbooked;
     lines.storedUIn.assign(storUIn.begin() + 1, storUIn.end());
     lines.storedUOut.assign(storUOut.begin() + 1, storUOut.end());
@@ -271,10 +339,19 @@ class Budget {
     const auto species = [&](const std::vector<double>& v, int k) {
       return k <= rp.NSPEC ? v[static_cast<std::size_t>(k - 1)] : 0.0;
     };
-    textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, lines.storedPIn,
-                      species(lines.storedUIn, 1), species(lines.storedUIn, 2), lines.storedPOut,
-                      species(lines.storedUOut, 1), species(lines.storedUOut, 2), lines.total,
-                      lines.in, lines.out, lines.net, lines.err);
+    // A run with the reaction module books the water its reactions gave
+    // as a twelfth value, which the net inflow holds.
+    if (reactedSince_ != nullptr) {
+      textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, lines.storedPIn,
+                        species(lines.storedUIn, 1), species(lines.storedUIn, 2), lines.storedPOut,
+                        species(lines.storedUOut, 1), species(lines.storedUOut, 2), lines.total,
+                        lines.in, lines.out, lines.net, lines.err, lines.reactions);
+    } else {
+      textio::write_fmt(kTotalFluidMassUnit, "(I6, 15E15.7)", rp.ISTEP, lines.storedPIn,
+                        species(lines.storedUIn, 1), species(lines.storedUIn, 2), lines.storedPOut,
+                        species(lines.storedUOut, 1), species(lines.storedUOut, 2), lines.total,
+                        lines.in, lines.out, lines.net, lines.err);
+    }
 
     if (KTVSUM_ != 4 && rp.NSOP > 1) {
       bool headed = false;
@@ -310,6 +387,15 @@ class Budget {
   // transport carried there), which PBCFACN (PBC - P) gives only to the
   // round-off of a stiff PBCFACN; none at a node switched off.
   double SpecifiedPressureInflow(int p) const { return PBCFACN_(p) == 0.0 ? 0.0 : pbflow_(p); }
+
+  // The water entering at specified-pressure record p that the transport
+  // moved with: that of the pressure solved, or of the transport's own
+  // period; none at a node switched off.
+  double TransportInflow(int p) const {
+    const auto at = static_cast<std::size_t>(p - 1);
+    if (INFLOWS_ == nullptr || at >= INFLOWS_->size()) return pbflow_(p);
+    return PBCFACN_(p) == 0.0 ? 0.0 : (*INFLOWS_)[at];
+  }
 
   // The sorption coefficients of species k: computed for a sorbing solute
   // (from the step's values, the module's arrays untouched), zero for a
@@ -386,14 +472,19 @@ class Budget {
       const StorageTerms st = Storage(n, i, k, c, sorption);
       // The water held at the step's end holds the reacted values; the
       // reaction changed U in all of it.
-      const double held = n.V * n.w1.Mass();
+      const double held = n.V * n.wT.Mass();
       const double Srho = n.w1.pores * n.w1.rho;
       r.content += c * held * std::abs(UVEC_(i, k));
       r.Su += st.Su;
       r.Sa += st.Sa;
       r.Sf += st.Sf;
       double reaction = 0.0;
-      if (UTRAN_ != nullptr) {
+      if (GAINS_ != nullptr && GAINS_->extent1() >= static_cast<std::size_t>(i) &&
+          GAINS_->extent2() >= static_cast<std::size_t>(k)) {
+        // What the reaction steps since the last transport solution gave
+        // the node's water and sorbed phase.
+        reaction = Rate(T_, c * n.V * (*GAINS_)(i, k), dtu_);
+      } else if (UTRAN_ != nullptr) {
         const double reacted = UVEC_(i, k);
         reaction =
             Rate(T_, c * held * (reacted - U), dtu_) +
@@ -445,8 +536,8 @@ class Budget {
     for (int p = 1; p <= gRunParameters.NPBC; ++p) {
       const SpecifiedPressureNode& record = ps.PBCNodes(p);
       const int n = std::abs(record.node);
-      const double q = pbflow_(p) <= 0.0 ? c * pbflow_(p) * Transported(n, k)
-                                         : c * pbflow_(p) * record.UBC(k);
+      const double flow = TransportInflow(p);
+      const double q = flow <= 0.0 ? c * flow * Transported(n, k) : c * flow * record.UBC(k);
       bnd.push_back(q);
       L += q;
       if (write) textio::write_fmt(kNodewiseSoluteMassUnit, "(2I8, 4E15.7)", k, n, q);
@@ -494,6 +585,14 @@ class Budget {
           "\"THROUGH ENERGY SOURCES AND SINKS\", /, 11X, E15.7, 5X, \"NET GAIN(+)\", "
           "\"/LOSS(-) OF ENERGY THROUGH POINTS OF SPECIFIED TEMPERATURE\")",
           rp.ISTEP, Su, Sa, Sf, P0f, P0s, Qf, L, Qu, M);
+      // The mass the reaction module's cells dissolved or precipitated
+      // brought the node's heat into the water or took it out.
+      if (UTRAN_ != nullptr) {
+        textio::write_fmt(lst,
+                          "(11X, E15.7, 5X, \"NET GAIN(+)/LOSS(-) OF ENERGY THROUGH \", "
+                          "\"CHEMICAL REACTIONS\")",
+                          R);
+      }
     } else {
       const double net = P1f + P1s + P0f + P0s + Qu + Qf + L + M + R;
       textio::write_fmt(kTotalSoluteMassUnit, "(I6, 3E15.7)", rp.ISTEP, Su + Sa + Sf, net);
@@ -527,21 +626,27 @@ class Budget {
 
   StorageTerms Storage(const NodeState& n, int i, int k, double c,
                        const SorptionTerms& sorption) const {
-    const double U = UVEC_(i, k), U1 = UM1_(i, k);
-    const double F = F_;
+    // From the state at the end of the last step that solved the transport
+    // (the step's start where no step before it reacted alone).
+    const double U = UVEC_(i, k), U1 = StartValue(i, k);
     const double du = Rate(T_, U - U1, dtu_);
     // The fluid's mass changes with the pressure and with the density, which
-    // every species moves: the water the node holds at the step's end less
-    // what it held at its start, as the fluid budget's storage books it.
-    const double sf =
-        F == 0.0 ? 0.0 : c * U * Rate(F, F * n.V * (n.w1.Mass() - n.w0.Mass()), dtp_);
-    // The fluid holds the water held at the step's start times the change
-    // of U; U times the water gained is in sf.
+    // every species moves, and with what the reaction steps gave it: the
+    // water the node holds at the step's end less what it held at the start
+    // of the species' budget.
+    double sf = 0.0;
+    if (w0_ != &w0Own_) {
+      sf = dtu_ > 0.0 ? c * U * n.V * (n.wT.Mass() - n.wS.Mass()) / dtu_ : 0.0;
+    } else if (F_ != 0.0) {
+      sf = c * U * Rate(F_, F_ * n.V * (n.w1.Mass() - n.w0.Mass()), dtp_);
+    }
+    // The fluid holds the water held at the start times the change of U;
+    // U times the water gained is in sf.
     const double sa = sorption.nonlinear
                           ? (1.0 - n.phi) * n.rhos * n.V *
                                 Rate(T_, sorption.SolidChange(i, k, U1, U), dtu_)
                           : (1.0 - n.phi) * n.rhos * n.V * du * sorption.CS1(i);
-    return {du, c * n.w0.Mass() * n.V * du, sa, sf};
+    return {du, c * n.wS.Mass() * n.V * du, sa, sf};
   }
 
   // Solute or energy entering with fluid at a source, or leaving at a sink.
@@ -645,6 +750,17 @@ class Budget {
   // budgets read, the time loop's or their own (TakeWater).
   const NodeWater* start_;
   const NodeWater* end_;
+  // What the reaction steps gave the nodes (none without them), and the
+  // state the species' budgets start from (the step's start without it).
+  const std::vector<double>* stepReacted_;
+  const std::vector<double>* reactedSince_;
+  const RealArray* GAINS_;
+  const NodeWater* transportStart_;
+  const RealArray* USTART_;
+  const NodeWater* transportEnd_;
+  // The water entering at the specified pressures that the transport moved
+  // with (none: that of the pressure solved).
+  const std::vector<double>* INFLOWS_;
   const std::vector<NodeWaterValue>* w0_ = nullptr;
   const std::vector<NodeWaterValue>* w1_ = nullptr;
   std::vector<NodeWaterValue> w0Own_, w1Own_;

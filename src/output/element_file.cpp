@@ -50,7 +50,7 @@ std::string ElementStepList() {
     if (rp.KSTFLO != 2 && s.step > 1) {
       if (&s == &steps.back() && !IsMultipleOf(s.step, rp.LCOLPR)) {
         v = s.pressureStep;
-      } else if (IsMultipleOf(s.step, rp.NUCYC)) {
+      } else if (OnCycle(s.step, rp.NUCYC)) {
         v = LatestOnCycle(s.step - 1, rp.NPCYC);
       }
     }

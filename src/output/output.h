@@ -122,6 +122,28 @@ struct BudgetInput {
   // pressure solved with `density`).
   const NodeWater* start = nullptr;
   const NodeWater* end = nullptr;
+  // What the reaction steps gave the nodes (kg per m3 of node), from the
+  // time loop's books: the water of the step's reaction step and of those
+  // since the last step that solved the pressure (by node, index i - 1),
+  // and the mass of each species in the water and its sorbed phase since
+  // the last step that solved the transport (NN x NSPEC); null without a
+  // reaction step.
+  const std::vector<double>* stepReactedWater = nullptr;
+  const std::vector<double>* reactedWater = nullptr;
+  const RealArray* gains = nullptr;
+  // The state the species' budgets book the change from: the water the
+  // nodes held and their U at the end of the last step that solved the
+  // transport; null: the step's start (`start`, UM1).
+  // The water the nodes hold their solutes in at the step's end, where it
+  // is not `end` (the transport's own periods); null: `end`.
+  const NodeWater* transportStart = nullptr;
+  const RealArray* transportStartU = nullptr;
+  const NodeWater* transportEnd = nullptr;
+  // The water entering at each specified-pressure node (NPBC entries) that
+  // the transport moved with over its step, where it is not that of the
+  // pressure solved (steps that solve the pressure or the transport alone);
+  // null: PBFLOW.
+  const std::vector<double>* transportInflows = nullptr;
 };
 
 // The fluid budget of a step, mass per second: the storage from the
@@ -131,11 +153,15 @@ struct BudgetInput {
 // inflow, and the departure of the total from it in percent of the active
 // flux.  The storage is the change of the water the nodes hold, whatever
 // changed its density: a reaction step's change of density is stored by
-// the step after, with the water its boundaries bring.
+// the step after, with the water its boundaries bring.  What the reaction
+// steps since the last pressure solution dissolved (less what
+// precipitated) is water the nodes gained: the total storage holds it, and
+// the net inflow holds it as the reactions' line.
 struct FluidLines {
   double storedPIn = 0.0, storedPOut = 0.0;
   std::vector<double> storedUIn, storedUOut;
   double total = 0.0, in = 0.0, out = 0.0, net = 0.0, err = 0.0;
+  double reactions = 0.0;
   // The change of the water the nodes hold by their law's density (at U of
   // the step's end against U of its start) beyond the change of the water
   // they hold: what the law's density of the values the step ends with
@@ -181,7 +207,10 @@ void WRBSAL(const RealVector& PVEC, const RealArray& UVEC, const RealVector& SW,
 
 // Replaces the restart file with the state of the current step, in the
 // warm-start layout of the initial-conditions file, with the steady flow
-// `flow` of a steady-flow run (the time loop's).  PBVAL is not used.
+// `flow` of a steady-flow run (the time loop's) and what the solution
+// cycles of a run that solves the pressure or the transport alone on some
+// steps carry to the next step (`cycle`, when held).  PBVAL is not used.
 void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
            const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-           const RealVector& SW, const RealVector& PBVAL, const FlowField* flow = nullptr);
+           const RealVector& SW, const RealVector& PBVAL, const FlowField* flow = nullptr,
+           const SolutionCycle* cycle = nullptr);

@@ -79,10 +79,60 @@ bool HoldsStorageWater() {
   return false;
 }
 
+// A line with the count of the values, then the values exactly (none for
+// an empty list).
+int WriteCountedBlock(int unit, std::span<const double> values) {
+  int status = textio::write_line(unit, std::to_string(values.size()));
+  if (status == textio::kOk && !values.empty()) status = WriteExactBlock(unit, values);
+  return status;
+}
+
+// The water of the nodes, four values a node: saturation, the pores' water,
+// the specific storage's, density.
+std::vector<double> WaterValues(const NodeWater& water) {
+  std::vector<double> values;
+  values.reserve(4 * water.nodes.size());
+  for (const NodeWaterValue& w : water.nodes) {
+    values.insert(values.end(), {w.S, w.pores, w.storage, w.rho});
+  }
+  return values;
+}
+
+// What the solution cycles carry to the next step: a line 'SOLUTION CYCLE'
+// with the step reached in the cycles, its mode, NPCYC and NUCYC; the
+// times of the last solutions and the step lengths before them; then, each
+// as a line with its count and its values (a count of 0 for none): the
+// flow of the last pressure solved (its values, inflows and upstream test
+// functions), the density its iterate left the nodes and their volumes,
+// the flow the transport has not moved with (FlowLead, InflowLead), the
+// water that flow brings each node a second, the water the transport holds
+// its solutes in (WaterValues, and its values U), the same at the start of
+// the species' budgets' period with that start's values U, and the
+// reactions' water and gains not yet booked.
+int WriteCycle(int unit, const SolutionCycle& c) {
+  int status = textio::write_line(unit, "'SOLUTION CYCLE' " + std::to_string(c.step) + " " +
+                                            std::to_string(c.ML) + " " + std::to_string(c.NPCYC) +
+                                            " " + std::to_string(c.NUCYC));
+  const auto keep = [&status](int st) {
+    if (status == textio::kOk) status = st;
+  };
+  const std::vector<double> times{c.TSOLP, c.TSOLU, c.DTPPREV, c.DTPREVU1};
+  keep(WriteExactBlock(unit, times));
+  const std::vector<double> water = WaterValues(c.transportWater);
+  const std::vector<double> startWater = WaterValues(c.transportStartWater);
+  for (const std::vector<double>* values :
+       {&c.flow.values, &c.flow.inflows, &c.flow.tests, &c.density, &c.volumes, &c.flowLead,
+        &c.inflowLead, &c.flowWaterRate, &water, &c.transportWater.U, &startWater,
+        &c.transportStartWater.U, &c.transportStartU, &c.pendingWater, &c.pendingGains}) {
+    keep(WriteCountedBlock(unit, *values));
+  }
+  return status;
+}
+
 // Writes the whole state to the unit; returns the first failing status.
 int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
                const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-               const RealVector& SW, const FlowField* flow) {
+               const RealVector& SW, const FlowField* flow, const SolutionCycle* cycle) {
   const RunParameters& rp = gRunParameters;
   int status = textio::kOk;
   const auto keep = [&status](int st) {
@@ -130,6 +180,8 @@ int WriteState(int unit, const RealVector& PVEC, const RealArray& UVEC, const Re
       keep(WriteExactBlock(unit, held));
     }
   }
+  // What the solution cycles carry to the next step.
+  if (cycle != nullptr && cycle->held) keep(WriteCycle(unit, *cycle));
   // The end line shows the file whole, with the counts a warm start checks
   // against its model.
   keep(textio::write_line(unit, "'END OF RESTART' " + std::to_string(rp.NN) + " " +
@@ -161,7 +213,8 @@ void SyncDirectoryOf(const std::string& path) {
 
 void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD,
            const RealArray& UM1, const RealArray& CS1, const RealVector& RHONOD,
-           const RealVector& SW, const RealVector& /*PBVAL*/, const FlowField* flow) {
+           const RealVector& SW, const RealVector& /*PBVAL*/, const FlowField* flow,
+           const SolutionCycle* cycle) {
   const int unit = gFileTables.UnitTable(iRST);
   if (unit < 1) return;
   const std::string path(gFileTables.FileTable(iRST).stripped());
@@ -173,7 +226,7 @@ void WRRST(const RealVector& PVEC, const RealArray& UVEC, const RealVector& POLD
   bool ok = textio::open(unit, temporary, textio::OpenStatus::Replace) == textio::kOk;
   if (!ok) failure = textio::open_failure();
   if (ok) {
-    ok = WriteState(unit, PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW, flow) == textio::kOk;
+    ok = WriteState(unit, PVEC, UVEC, POLD, UM1, CS1, RHONOD, SW, flow, cycle) == textio::kOk;
     ok = textio::flush(unit) == textio::kOk && ok;
     failure = textio::write_failure(unit);
     ok = textio::close(unit) == textio::kOk && ok;

@@ -53,8 +53,9 @@ void WriteStepBlock(int unit) {
 }
 
 int LatestOnCycle(int n, int cycle) {
-  const int m = cycle >= 1 ? n - n % cycle : 0;
-  return m >= 1 ? m : 1;
+  const int before = gRunParameters.ISTEP0;
+  const int m = cycle >= 1 ? n - (n + before) % cycle : 0;
+  return m >= 1 ? m : before == 0 ? 1 : 0;
 }
 
 WrittenStep CurrentStep() {

@@ -39,10 +39,11 @@ void WriteStepBlock(int unit);
 // The current step as a block of the node, element or observation file
 // records it for the list of steps: its number and time, and the latest
 // steps that solved the pressure (none under steady flow) and the
-// transport.  The pressure is solved on step 1 and every NPCYC-th step, the
-// transport on step 1 and every NUCYC-th step.
+// transport (LatestOnCycle of NPCYC, of NUCYC).
 WrittenStep CurrentStep();
-// The latest step up to n (1 or more) on the cycle, or step 1.
+// The latest step up to n (1 or more) that solves the equation of the cycle
+// (SolvesOnCycle); 0 where the run has none yet (a warm start that goes on
+// with its restart's cycles: the restart's run solved it last).
 int LatestOnCycle(int n, int cycle);
 
 // The list of the steps each file holds, the records that go after the

@@ -4,6 +4,12 @@
 
 #include "model/modules.h"
 
+bool OnCycle(int n, int cycle) { return IsMultipleOf(n + gRunParameters.ISTEP0, cycle); }
+
+bool SolvesOnCycle(int n, int cycle) {
+  return OnCycle(n, cycle) || (n == 1 && gRunParameters.ISTEP0 == 0);
+}
+
 std::vector<ReplayedStep> ReplayOutputSteps(int cycle) {
   const RunParameters& rp = gRunParameters;
   std::vector<ReplayedStep> listed;
@@ -22,8 +28,8 @@ std::vector<ReplayedStep> ReplayOutputSteps(int cycle) {
     }
     t += dt;
     previousPressure = pressure;
-    if (IsMultipleOf(n, rp.NPCYC) || n == 1) pressure = n;
-    if (IsMultipleOf(n, rp.NUCYC) || n == 1) transport = n;
+    if (SolvesOnCycle(n, rp.NPCYC)) pressure = n;
+    if (SolvesOnCycle(n, rp.NUCYC)) transport = n;
     if (IsMultipleOf(n, cycle) || n == 1) {
       listed.push_back({n, t, pressure, previousPressure, transport, false});
     }

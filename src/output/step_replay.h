@@ -14,6 +14,13 @@
 // True when n is a positive multiple of cycle; a cycle below 1 has none.
 inline bool IsMultipleOf(int n, int cycle) { return cycle >= 1 && n % cycle == 0; }
 
+// Whether step n of the run is on `cycle` (NPCYC, NUCYC) in the run's
+// cycles, which count from a warm start's restart on (step ISTEP0 + n).
+bool OnCycle(int n, int cycle);
+// Whether step n of the run solves the equation of `cycle`: a step on it,
+// and the first step of a run whose cycles start with it (ISTEP0 0).
+bool SolvesOnCycle(int n, int cycle);
+
 // One listed step of the replay.
 struct ReplayedStep {
   int step = 0;                  // step number

@@ -172,6 +172,12 @@ class KestrimRM {
   int FindComponents();
   const std::vector<std::string>& GetComponents() const { return components; }
   const std::vector<double>& GetGfw() const { return gfw; }
+  // For each component, the charge, hydrogen and oxygen that one mole of it
+  // brings as the primary master species of its element (Cl-, SO4-2,
+  // CO3-2), three values a component in the components' order; 0, 0, 0 for
+  // "H2O", "H", "O" and "Charge".  A part of an element that a caller keeps
+  // out of a cell takes them with it.
+  const std::vector<double>& GetComponentCarriers() const { return component_carriers; }
   const std::vector<std::string>& GetSpeciesNames() const { return species_names; }
   const std::vector<std::string>& GetEquilibriumPhases() const { return equilibrium_phases; }
   const std::vector<std::string>& GetGasComponents() const { return gas_components; }
@@ -356,6 +362,7 @@ class KestrimRM {
   cxxStorageBin bin{nullptr};
   std::vector<std::string> components;
   std::vector<double> gfw;
+  std::vector<double> component_carriers;  // GetComponentCarriers
   bool partition_uz_solids = false;
   int ngrid = 0;
   int count_chemistry = 0;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 #include "engine/base/keywords.h"
 #include "engine/instance/Kestrim.h"
@@ -122,8 +123,24 @@ int KestrimRM::FindComponents() {
       }
       weights.push_back(weight);
     }
+    // What one mole of each element brings as its primary master species.
+    std::vector<double> carriers(3 * list.size(), 0.0);
+    for (std::size_t k = head; k < list.size(); ++k) {
+      const element_record* element = engine.find_element(list[k]);
+      const master_record* master = element != nullptr ? element->primary_master : nullptr;
+      const species_record* species = master != nullptr ? master->species : nullptr;
+      if (species == nullptr) continue;
+      carriers[3 * k] = species->charge;
+      for (const element_count& entry : species->elements) {
+        if (entry.element == nullptr) break;
+        const std::string_view name = entry.element->name;
+        if (name == "H") carriers[3 * k + 1] += entry.coef;
+        if (name == "O") carriers[3 * k + 2] += entry.coef;
+      }
+    }
     components = std::move(list);
     gfw = std::move(weights);
+    component_carriers = std::move(carriers);
 
     if (species_save_on) engine.species_save = true;
 

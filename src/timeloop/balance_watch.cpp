@@ -56,6 +56,8 @@ void Remark(const std::string& line) { WriteToConsoleAndListing("(1X, A)", line)
 BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<double>& density,
                             bool written) {
   const bool coupled = s.Coupling != nullptr;
+  // A run whose reaction module has reacted the nodes' water.
+  const bool reacted = coupled && s.Coupling->Transported() != nullptr;
   return BudgetInput{.ML = mode,
                      .KTVSUM = gRunParameters.KTVSUM,
                      .CW = s.SavedCW,
@@ -65,7 +67,15 @@ BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<
                      .deficit = coupled ? s.Coupling->Deficit() : nullptr,
                      .written = written,
                      .start = &s.WaterStart,
-                     .end = &s.Water};
+                     .end = &s.Water,
+                     .stepReactedWater = reacted ? &s.Reacted.stepWater : nullptr,
+                     .reactedWater = reacted ? &s.Reacted.water : nullptr,
+                     .gains = reacted && s.Reacted.gains.size() > 0 ? &s.Reacted.gains : nullptr,
+                     .transportStart = &s.TransportStartWater,
+                     .transportStartU = &s.TransportStartU,
+                     .transportEnd = &s.TransportWater,
+                     .transportInflows =
+                         MovesWithOwnFlow(s) ? &s.TransportFlow.inflows : nullptr};
 }
 
 namespace {

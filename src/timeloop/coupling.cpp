@@ -116,6 +116,9 @@ int RmReactionModule::RunString(int id, int workers, int initial, int utility,
 }
 int RmReactionModule::FindComponents(int id) { return RM_FindComponents(id); }
 int RmReactionModule::GetGfw(int id, std::span<double> gfw) { return RM_GetGfw(id, Out(gfw)); }
+int RmReactionModule::GetComponentCarriers(int id, std::span<double> carriers) {
+  return RM_GetComponentCarriers(id, Out(carriers));
+}
 int RmReactionModule::ComponentName(int id, int i, std::string& name) {
   return RM_ComponentName(id, i, RmBuffer(name));
 }
@@ -224,6 +227,9 @@ int ComponentSpecies() {
 // A line to the console and the listing.
 void Note(const std::string& line) { WriteToConsoleAndListing("(1X, A)", line); }
 
+// Entry i of v, 0 past its end.
+double At(const std::vector<double>& v, std::size_t i) { return i < v.size() ? v[i] : 0.0; }
+
 }  // namespace
 
 namespace {
@@ -326,58 +332,6 @@ void ModuleCoupling::RequireInStep(int status, const char* what) {
   INPERR("Reaction module failed in time step " + std::to_string(gRunParameters.ISTEP) + where +
          " (" + what + ", status " + std::to_string(status) + ")" +
          (message.empty() ? std::string() : ":\n     " + message));
-}
-
-void ModuleCoupling::CheckMassFractions() {
-  const RunParameters& rp = gRunParameters;
-  const PrimaryStorage& ps = gPrimaryStorage;
-  const InitialStorage& is = gInitialStorage;
-  auto refuse = [&](const char* code, double value, int k, const std::string& where) {
-    gErrorState.DSCODE = code;
-    gErrorState.IOSTS = 0;
-    INPERR("Error: mass fraction [" + std::string(RealToStr(value).stripped()) +
-           "] of species " + std::string(is.SPCNAM(k).stripped()) + " " + where +
-           " is below 0; only the charge may be negative");
-  };
-  // A warm start takes the water of the nodes as the restart file holds
-  // it: the nodes the module does not react, held by data set 20 or dry, as
-  // the transport left them, round-off below 0 included, and the others
-  // with the part below 0 they carry through the reaction steps (reacted at
-  // 0): the run goes on as it would have.
-  const bool warm = rp.KSTART < 0;
-  // The energy species holds temperatures, not mass fractions.
-  for (int k = 1; k <= ComponentSpecies(); ++k) {
-    if (is.SPCNAM(k).stripped() == "Charge") continue;
-    for (int i = 1; i <= rp.NN && static_cast<std::size_t>(k) <= ps.UVEC.extent2(); ++i) {
-      if (ps.UVEC(i, k) < 0.0 && !warm) {
-        refuse("ICS", ps.UVEC(i, k), k,
-               "at node " + std::to_string(i) + " in the initial conditions");
-      }
-    }
-    for (int j = 1; j <= rp.NPBC; ++j) {
-      const SpecifiedPressureNode& record = ps.PBCNodes(j);
-      if (record.UBC.size() >= static_cast<std::size_t>(k) && record.UBC(k) < 0.0) {
-        refuse(" 19", record.UBC(k), k,
-               "entering at specified-pressure node " + std::to_string(std::abs(record.node)));
-      }
-    }
-    if (ps.UBCNodes.size() >= static_cast<std::size_t>(k)) {
-      for (const SpecifiedUNode& record : ps.UBCNodes(k)) {
-        if (record.value < 0.0) {
-          refuse("BND", record.value, k,
-                 "specified at node " + std::to_string(std::abs(record.node)));
-        }
-      }
-    }
-    for (std::size_t j = 1; j <= ps.QSNODE.size(); ++j) {
-      const int node = std::abs(ps.QSNODE(j));
-      if (node < 1 || static_cast<std::size_t>(node) > ps.UINFLW.extent1()) continue;
-      if (ps.UINFLW(node, k) < 0.0) {
-        refuse(" 17", ps.UINFLW(node, k), k,
-               "entering at fluid source node " + std::to_string(node));
-      }
-    }
-  }
 }
 
 void ModuleCoupling::CheckTimeVaryingValues() {
@@ -680,12 +634,13 @@ void ModuleCoupling::SetUp() {
   NodeTemperatures();
   rm_.SetRepresentativeVolume(id_, rv_);
   rm_.SetPorosity(id_, porosity_);
-  const std::vector<double> saturation(ps.SW.span().begin(), ps.SW.span().end());
-  rm_.SetSaturation(id_, saturation);
-  Require(rm_.SetTemperature(id_, temperature_),
-          "The reaction module refused the temperatures of the initial conditions");
   RMDENS_.resize(n);
   for (std::size_t i = 0; i < n; ++i) RMDENS_[i] = ps.RHONOD(i + 1) / 1000.0;
+  // Every cell takes its solution in the water its node holds.
+  TakeCellWater(true);
+  rm_.SetSaturation(id_, saturation_);
+  Require(rm_.SetTemperature(id_, temperature_),
+          "The reaction module refused the temperatures of the initial conditions");
   rm_.SetDensity(id_, RMDENS_);
   RMPRES_.resize(n);
   ConvertPressures();
@@ -728,11 +683,25 @@ void ModuleCoupling::SetUp() {
               Number(ComponentGfw_[at]));
     rm_.WriteOutput(id_, CHBUF100_);
   }
+  // The columns of the fixed components, and what a part of each element
+  // carried through a reaction step brings with it.
+  columnH_ = columnO_ = columnCharge_ = 0;
+  for (int k = 1; k <= ncomp; ++k) {
+    const std::string name = Trimmed(ComponentNames_[static_cast<std::size_t>(k - 1)]);
+    if (name == "H") columnH_ = k;
+    if (name == "O") columnO_ = k;
+    if (name == "Charge") columnCharge_ = k;
+  }
+  firstElement_ = columnCharge_ > 0 ? columnCharge_ + 1 : std::max(ncomp, 0) + 1;
+  carriers_.assign(3 * ComponentNames_.size(), 0.0);
+  if (ncomp > 0 && rm_.GetComponentCarriers(id_, carriers_) < 0) {
+    std::fill(carriers_.begin(), carriers_.end(), 0.0);
+  }
   exchanger_ = rm_.ExchangeSpeciesTotal(id_) > 0;
+  FindFixedWater();
   ListScriptWaters();
   CheckSpecies();
   FindHeldNodes();
-  CheckMassFractions();
   CheckTimeVaryingValues();
   SetUpSeaWater();
 
@@ -788,10 +757,15 @@ void ModuleCoupling::KeepSetUpReaction(const std::vector<double>& before, int nc
   Require(rm_.GetConcentrations(id_, after, rp.NN, ncomp),
           "The reaction module gave no concentrations of the initial solutions");
   transported_ = ps.UVEC;
-  saturation_.resize(n);
+  // The held nodes are known now: they keep their water.
+  TakeCellWater(true);
+  // The set-up makes the initial state: what its reaction moved between a
+  // cell's water and its reactants joins the mass fractions of the node's
+  // water, whose mass is that of the initial conditions (a closed model
+  // could give no flow the water a change of mass would ask of it).
+  reactedWater_.clear();
   for (std::size_t i = 0; i < n; ++i) {
-    saturation_[i] = held_[i] ? 0.0 : ps.SW(static_cast<int>(i) + 1);
-    if (held_[i] || saturation_[i] <= kDrySaturation) continue;
+    if (!Reacted(i)) continue;
     for (int k = 1; k <= ncomp; ++k) {
       const std::size_t at = i + n * static_cast<std::size_t>(k - 1);
       ps.UVEC(static_cast<int>(i) + 1, k) += after[at] - before[at];
@@ -813,30 +787,27 @@ void ModuleCoupling::Exchange(double dt) {
   RequireInStep(rm_.EnableSelectedOutput(id_, 0), "RM_EnableSelectedOutput");
   RequireInStep(rm_.SetRepresentativeVolume(id_, rv_), "RM_SetRepresentativeVolume");
   RequireInStep(rm_.SetPorosity(id_, porosity_), "RM_SetPorosity");
-  // A held node is sent no water: the module neither writes nor reacts a
-  // cell without water, as it reacts no dry cell.
-  saturation_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) saturation_[i] = held_[i] ? 0.0 : ps.SW(i + 1);
+  // The water each node holds, as the transport's storage and the budgets
+  // take it, its density included (under steady flow the density the flow
+  // gave the water, which a warm start reads back): a held node is sent
+  // none (the module neither writes nor reacts a cell without water, as it
+  // reacts no dry cell).
+  TakeCellWater(false);
   RequireInStep(rm_.SetSaturation(id_, saturation_), "RM_SetSaturation");
   NodeTemperatures();
   RequireInStep(rm_.SetTemperature(id_, temperature_), "RM_SetTemperature");
   ConvertPressures();
   RequireInStep(rm_.SetPressure(id_, RMPRES_), "RM_SetPressure");
-  // The density of the water each node holds, as the transport's storage
-  // and the budgets take it (under steady flow the density the flow gave
-  // the water, which a warm start reads back): the cells react the water of
-  // the nodes, and the mass fractions they hand back book what they reacted.
-  const bool held = water_ != nullptr && water_->Holds(nn);
-  for (std::size_t i = 0; i < n; ++i) {
-    RMDENS_[i] = (held ? water_->nodes[i].rho : StoredWaterDensity(static_cast<int>(i) + 1, flow_)) /
-                 1000.0;
-  }
+  for (std::size_t i = 0; i < n; ++i) RMDENS_[i] = cellWater_[i].rho / 1000.0;
   RequireInStep(rm_.SetDensity(id_, RMDENS_), "RM_SetDensity");
   // The components' columns of UVEC, before the energy species.
   const int ncomp = ComponentSpecies();
   const std::span<double> water =
       ps.UVEC.span().subspan(0, n * static_cast<std::size_t>(std::max(ncomp, 0)));
   transported_ = ps.UVEC;
+  TakeCarriedParts(ncomp);
+  arrays::Array2<double> sent(n, static_cast<std::size_t>(std::max(ncomp, 0)), 0.0);
+  std::copy(water.begin(), water.end(), sent.span().begin());
   RequireInStep(rm_.SetConcentrations(id_, water, nn, ncomp), "RM_SetConcentrations");
   RequireInStep(rm_.AssignTimeStep(id_, dt), "RM_AssignTimeStep");
   // The step ends at the model's time (a step cut to a print or boundary
@@ -855,41 +826,152 @@ void ModuleCoupling::Exchange(double dt) {
   RequireInStep(rm_.GetConcentrations(id_, water, nn, ncomp), "RM_GetConcentrations");
   // The cells the module did not react, held or dry, are left out of the
   // exchange both ways: their water stays as the transport left it.  The
-  // cells it reacted took the mass fraction of an element (a component
-  // after the charge) below 0 as 0: the node keeps the part below 0, which
-  // it carries through the reaction step unchanged, so that the reaction
-  // adds no mass where the transport undershot.
-  const auto charge =
-      std::find_if(ComponentNames_.begin(), ComponentNames_.end(),
-                   [](const std::string& name) { return Trimmed(name) == "Charge"; });
-  const int firstElement =
-      charge == ComponentNames_.end() ? ncomp + 1
-                                      : static_cast<int>(charge - ComponentNames_.begin()) + 2;
-  deficit_.allocate(transported_.extent1(), transported_.extent2(), 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!held_[i] && saturation_[i] > kDrySaturation) {
-      for (int k = firstElement; k <= ncomp; ++k) {
-        const double below = std::min(0.0, transported_(i + 1, k));
-        ps.UVEC(i + 1, k) += below;
-        deficit_(i + 1, k) = -below;
-      }
-      continue;
-    }
-    for (int k = 1; k <= ncomp; ++k) ps.UVEC(i + 1, k) = transported_(i + 1, k);
-  }
+  // nodes it reacted take the water the reaction made or used, and the
+  // parts they carried.
+  SettleReaction(sent, ncomp);
   ShareWithSorbedPhase(ncomp);
+  TakeGains(ncomp);
   RequireInStep(rm_.GetDensity(id_, RMDENS_), "RM_GetDensity");
   gTimeLoopClock.Reaction += reaction;
   gTimeLoopClock.Coupling += SecondsSince(start) - reaction;
 }
 
-NodeWaterValue ReactionCoupling::HeldWater(int i) const {
-  if (water_ != nullptr && water_->Holds(gRunParameters.NN)) {
-    return water_->nodes[static_cast<std::size_t>(i - 1)];
+void ModuleCoupling::TakeCellWater(bool setUp) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  const std::size_t n = RMDENS_.size();
+  const int nn = static_cast<int>(n);
+  const bool shared = water_ != nullptr && water_->Holds(nn);
+  // Without the time loop's water (at set-up, or a module driven alone):
+  // the saturations of SW, the specific storage's water at the node's
+  // pressure where the model's nodes are known, and the density of RHONOD
+  // at set-up, else that of the water stored.
+  const bool nodes = zones.NodeZoneNo.size() >= n && ps.PVEC.size() >= n;
+  cellWater_.resize(n);
+  saturation_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int node = static_cast<int>(i) + 1;
+    const bool heldNode = i < held_.size() && held_[i] != 0;
+    const double pores = nodes ? zones.NodeZone(zones.NodeZoneNo(node)).POR : kPorosity;
+    NodeWaterValue& w = cellWater_[i];
+    if (shared) {
+      w = water_->nodes[i];
+    } else {
+      const double rho = setUp ? ps.RHONOD(node) : StoredWaterDensity(node, flow_);
+      w = nodes ? NodeWaterAt(node, ps.PVEC(node), rho, false) : NodeWaterValue{};
+      w.S = i < ps.SW.size() ? ps.SW(node) : 1.0;
+      w.pores = pores * w.S;
+      w.rho = rho;
+    }
+    saturation_[i] = heldNode || !(pores > 0.0) ? 0.0 : std::max(0.0, w.Volume() / pores);
   }
-  // A module driven without the time loop's water: the node's water at the
-  // pressure solved, keeping nothing.
-  return NodeWaterAt(i, gPrimaryStorage.PVEC(i), StoredWaterDensity(i, flow_), false);
+}
+
+bool ModuleCoupling::Reacted(std::size_t i) const {
+  return !(i < held_.size() && held_[i] != 0) && saturation_[i] > kDrySaturation;
+}
+
+void ModuleCoupling::TakeCarriedParts(int ncomp) {
+  PrimaryStorage& ps = gPrimaryStorage;
+  const std::size_t n = saturation_.size();
+  carried_.allocate(n, static_cast<std::size_t>(std::max(ncomp, 0)), 0.0);
+  deficit_.allocate(transported_.extent1(), transported_.extent2(), 0.0);
+  const double gfwCharge = columnCharge_ > 0 ? ComponentGfw_[columnCharge_ - 1] : 0.0;
+  const double gfwH = columnH_ > 0 ? ComponentGfw_[columnH_ - 1] : 0.0;
+  const double gfwO = columnO_ > 0 ? ComponentGfw_[columnO_ - 1] : 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!Reacted(i)) continue;
+    for (int k = firstElement_; k <= ncomp; ++k) {
+      const double below = transported_(i + 1, k);
+      if (!(below < 0.0)) continue;
+      // The part below 0 of the element, and what it brings: moles of it
+      // (per unit of mass fraction) times the carrier's charge, hydrogen
+      // and oxygen, in their mass fractions.
+      const auto at = 3 * static_cast<std::size_t>(k - 1);
+      const double moles = below / ComponentGfw_[static_cast<std::size_t>(k - 1)];
+      carried_(i + 1, k) += below;
+      if (columnCharge_ > 0) carried_(i + 1, columnCharge_) += moles * carriers_[at] * gfwCharge;
+      if (columnH_ > 0) carried_(i + 1, columnH_) += moles * carriers_[at + 1] * gfwH;
+      if (columnO_ > 0) carried_(i + 1, columnO_) += moles * carriers_[at + 2] * gfwO;
+      deficit_(i + 1, k) = -below;
+    }
+    for (int k = 1; k <= ncomp; ++k) ps.UVEC(i + 1, k) -= carried_(i + 1, k);
+  }
+}
+
+void ModuleCoupling::SettleReaction(const arrays::Array2<double>& sent, int ncomp) {
+  PrimaryStorage& ps = gPrimaryStorage;
+  const std::size_t n = saturation_.size();
+  reactedWater_.assign(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const int node = static_cast<int>(i) + 1;
+    if (!Reacted(i)) {
+      for (int k = 1; k <= ncomp; ++k) ps.UVEC(node, k) = transported_(node, k);
+      continue;
+    }
+    // The mass of the cell's water before and after the reaction, as
+    // shares of the water the cell was sent: every component but the
+    // charge, which has no mass.
+    double before = 0.0, after = 0.0;
+    for (int k = 1; k <= ncomp; ++k) {
+      if (k == columnCharge_) continue;
+      before += sent(node, k);
+      after += ps.UVEC(node, k);
+    }
+    const double M = cellWater_[i].Mass();
+    const double gained = waterFixed_ ? 0.0 : M * (after - before);
+    reactedWater_[i] = gained;
+    const double scale = M + gained > 0.0 ? M / (M + gained) : 1.0;
+    for (int k = 1; k <= ncomp; ++k) {
+      ps.UVEC(node, k) = (ps.UVEC(node, k) + carried_(node, k)) * scale;
+    }
+  }
+}
+
+void ModuleCoupling::FindFixedWater() {
+  const RunParameters& rp = gRunParameters;
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  // The pressure of a closed, rigid, saturated model has nothing to give
+  // or take water with: a mass its water gained would make the next
+  // pressure solution diverge.  Steady flow is not solved again for it.
+  const bool zoned = rp.NN > 0 && zones.NodeZoneNo.size() >= static_cast<std::size_t>(rp.NN);
+  bool storage = false;
+  for (int i = 1; zoned && i <= rp.NN && !storage; ++i) {
+    storage = zones.NodeZone(zones.NodeZoneNo(i)).SOP != 0.0;
+  }
+  waterFixed_ = zoned && rp.KSTFLO == 0 && rp.KUNSAT == 0 && rp.NPBC == 0 && !storage;
+  if (waterFixed_) {
+    Note("NOTE: the water of this model can go nowhere (saturated flow without specified "
+         "pressures or specific storage): it cannot take the mass its cells dissolve or "
+         "precipitate, which stays in its mass fractions (their sum departs from 1 by it)");
+  }
+}
+
+void ModuleCoupling::TakeGains(int ncomp) {
+  const TervaZoneModule::Data& zones = gTervaZoneModule;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  gains_.allocate(transported_.extent1(), transported_.extent2(), 0.0);
+  for (std::size_t i = 0; i < saturation_.size(); ++i) {
+    if (!Reacted(i)) continue;
+    const int node = static_cast<int>(i) + 1;
+    const double M = cellWater_[i].Mass();
+    for (int k = 1; k <= ncomp; ++k) {
+      const double from = transported_(node, k), to = ps.UVEC(node, k);
+      double gained = (M + reactedWater_[i]) * to - M * from;
+      if (SpeciesSorbs(k)) {
+        const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
+        gained += (1.0 - zone.POR) * zone.RHOS *
+                  (SorbedConcentration(node, k, to) - SorbedConcentration(node, k, from));
+      }
+      gains_(node, k) = gained;
+    }
+    // The mass a reaction moved between the rock and the water carries the
+    // node's heat with it: the water holds it from now on.
+    const int energy = gRunParameters.KENRGY;
+    if (energy > ncomp && static_cast<std::size_t>(energy) <= gains_.extent2()) {
+      gains_(node, energy) = reactedWater_[i] * ps.UVEC(node, energy);
+    }
+  }
 }
 
 void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
@@ -898,12 +980,13 @@ void ModuleCoupling::ShareWithSorbedPhase(int ncomp) {
   for (int k = 1; k <= ncomp; ++k) {
     if (!SpeciesSorbs(k)) continue;
     for (std::size_t i = 0; i < saturation_.size(); ++i) {
-      if (held_[i] || saturation_[i] <= kDrySaturation) continue;
+      if (!Reacted(i)) continue;
       const int node = static_cast<int>(i) + 1;
       // The masses of water and of solid per volume of the transport's
-      // storage terms: the water of the pores and of the specific storage.
+      // storage terms: the water of the pores and of the specific storage,
+      // with what the reaction gave it.
       const NodeZoneRecord& zone = zones.NodeZone(zones.NodeZoneNo(node));
-      const double water = HeldWater(node).Mass();
+      const double water = cellWater_[i].Mass() + At(reactedWater_, i);
       const double solid = (1.0 - zone.POR) * zone.RHOS;
       ps.UVEC(node, k) =
           ShareWithSorbed(node, k, transported_(node, k), ps.UVEC(node, k), water, solid);

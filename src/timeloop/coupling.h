@@ -93,6 +93,11 @@ class ReactionModule {
   // FindComponents (0: the script defines no exchanger).  The default has
   // none.
   virtual int ExchangeSpeciesTotal(int /*id*/) { return 0; }
+  // For each component (the components' order, three values each), the
+  // charge, hydrogen and oxygen one mole of it brings as its element's
+  // primary master species; known after FindComponents.  The default
+  // knows none.
+  virtual int GetComponentCarriers(int /*id*/, std::span<double> /*carriers*/) { return -3; }
   // The module's messages of its last failed operation (empty when it keeps
   // none).
   virtual std::string ErrorString(int /*id*/) { return {}; }
@@ -134,6 +139,7 @@ class RmReactionModule final : public ReactionModule {
   int RunString(int id, int workers, int initial, int utility, const std::string& text) override;
   int FindComponents(int id) override;
   int GetGfw(int id, std::span<double> gfw) override;
+  int GetComponentCarriers(int id, std::span<double> carriers) override;
   int ComponentName(int id, int i, std::string& name) override;
   int WriteOutput(int id, const std::string& text) override;
   int WriteLog(int id, const std::string& text) override;
@@ -205,9 +211,18 @@ class ReactionCoupling {
   // Where the transport left the mass fraction of an element (a component
   // after the charge) below 0 at a cell the last exchange reacted: minus
   // that value, the part below 0 that the node carried through the
-  // reaction step unchanged (the module reacted the mass fraction at 0);
+  // reaction step unchanged (the module reacted the water without it);
   // 0 elsewhere (NN x NSPEC); nullptr when no step has reacted.
   virtual const arrays::Array2<double>* Deficit() const { return nullptr; }
+  // What the exchange of the last step gave the nodes, kg per m3 of node:
+  // the water (what the minerals and other reactants dissolved, less what
+  // precipitated), by node (node i at i - 1); empty before the first.
+  virtual const std::vector<double>& ReactedWater() const { return noWater_; }
+  // The same by species (NN x NSPEC): the mass of each in the water and in
+  // its sorbed phase that the exchange of the last step gave the node, the
+  // mass a component dissolved less what precipitated; nullptr when no
+  // step has reacted.
+  virtual const arrays::Array2<double>* Gains() const { return nullptr; }
   // The flow the transport moves with (the time loop's, read only), whose
   // steady flow gives the density of the water the nodes hold
   // (StoredWaterDensity); none until the time loop shares it.
@@ -219,9 +234,7 @@ class ReactionCoupling {
  protected:
   const FlowField* flow_ = nullptr;
   const NodeWater* water_ = nullptr;
-  // The water node i holds, by volume of the node: the time loop's, or where
-  // it shares none, that at the pressure solved with the stored density.
-  NodeWaterValue HeldWater(int i) const;
+  static inline const std::vector<double> noWater_{};
 };
 
 // For models that cannot be coupled: nothing reacts, RHONOD stays as read.
@@ -267,6 +280,10 @@ class ModuleCoupling final : public ReactionCoupling {
   const arrays::Array2<double>* Deficit() const override {
     return deficit_.size() > 0 ? &deficit_ : nullptr;
   }
+  const std::vector<double>& ReactedWater() const override { return reactedWater_; }
+  const arrays::Array2<double>* Gains() const override {
+    return gains_.size() > 0 ? &gains_ : nullptr;
+  }
 
   int ModuleId() const { return id_; }
   double RMTIME() const { return RMTIME_; }
@@ -282,10 +299,6 @@ class ModuleCoupling final : public ReactionCoupling {
   // the step, the failing cell's node when the module names it, and the
   // module's message.
   void RequireInStep(int status, const char* what);
-  // Mass fractions that cannot be right (below 0; only the charge may be)
-  // in the initial conditions and the boundary and source values end the
-  // run as input errors.
-  void CheckMassFractions();
   // Time-varying specified values (negative node numbers in data set 20),
   // of any species and at any place of its list, end the run as input
   // errors naming the nodes: such a value holds 0 until a transient block
@@ -337,6 +350,43 @@ class ModuleCoupling final : public ReactionCoupling {
   void NodeTemperatures();
   // RMPRES from PVEC and the current RMDENS.
   void ConvertPressures();
+  // cellWater_ := the water each node holds (the time loop's; at set-up,
+  // and where the time loop shares none, the water at the node's pressure
+  // and saturation with the density of RHONOD at set-up, else of the water
+  // stored); saturation_ := that water per volume of
+  // the node's pores, 0 at held nodes (FindHeldNodes) and where the node
+  // holds none.  A cell is a fixed volume of pores, with the minerals and
+  // other reactants of that volume of the node's pores: sent this
+  // saturation it reacts the water the node holds in it, the specific
+  // storage's included.
+  void TakeCellWater(bool setUp);
+  // Whether the cell of node i (0-based) was reacted: a node whose water
+  // the module neither holds nor reacts (held, dry) keeps the transport's.
+  bool Reacted(std::size_t i) const;
+  // The parts of the nodes' water the cells do not react: where the
+  // transport left the mass fraction of an element below 0, that part
+  // with the charge, hydrogen and oxygen it brings as its element's
+  // primary master species (carried_, NN x ncomp, mass fractions; its
+  // element's part in deficit_, as a positive value).  UVEC := the water
+  // the cells react, the transport's values less the parts carried, at
+  // every reacted node.
+  void TakeCarriedParts(int ncomp);
+  // After the module has reacted the cells: at every node it reacted,
+  // UVEC holds what the module gave back (mass fractions of the water it
+  // was sent) and `sent` (NN x ncomp) what it was sent.  The node takes
+  // the water the reaction made or used (reactedWater_: the mass of the
+  // components but the charge that the cell gained, per m3 of node) and
+  // the parts it carried, so that its mass fractions add up as those the
+  // transport left did: U := (reacted + carried) M / (M + dM), M the
+  // water the node held, dM what the reaction gave it.  Nodes the module
+  // did not react keep the transport's values.
+  void SettleReaction(const arrays::Array2<double>& sent, int ncomp);
+  // gains_ := what the exchange gave each node's water and sorbed phase,
+  // from the water held (cellWater_), the water reacted, the transported
+  // values and UVEC.
+  void TakeGains(int ncomp);
+  // waterFixed_ := whether the nodes' water can take no mass; says so.
+  void FindFixedWater();
   // held_(i) := 1 for every node at which data set 20 holds a component;
   // says at set-up which nodes they are.
   void FindHeldNodes();
@@ -355,8 +405,10 @@ class ModuleCoupling final : public ReactionCoupling {
   // first exchange then sends the cell the node's water.  So that no
   // element is made or lost, the change the reaction made to each reacted
   // cell's water (its concentrations `before` and after it, ncomp
-  // components) is added to the node's water, shared with a sorbed phase.
-  // Held and dry nodes, which the exchanges do not react, keep theirs.
+  // components) is added to the mass fractions of the node's water (of the
+  // initial conditions' mass: the set-up makes the initial state), shared
+  // with a sorbed phase.  Held and dry nodes, which the exchanges do not
+  // react, keep theirs.
   void KeepSetUpReaction(const std::vector<double>& before, int ncomp);
 
   // Before the module opens its files: each that stands already under its
@@ -374,8 +426,25 @@ class ModuleCoupling final : public ReactionCoupling {
   // Nodes whose water data set 20 holds: the transport keeps them at the
   // given values, and the cells are not reacted.
   std::vector<char> held_;
-  // The saturations sent to the module: 0 at held nodes.
+  // The saturations sent to the module (TakeCellWater): 0 at held nodes.
   std::vector<double> saturation_;
+  // The water each cell reacts, by node (TakeCellWater).
+  std::vector<NodeWaterValue> cellWater_;
+  // Charge, hydrogen and oxygen of one mole of each component as its
+  // element's primary master species (three a component); the columns of
+  // H, O and Charge (1-based, 0 when absent) and of the first element.
+  std::vector<double> carriers_;
+  int columnH_ = 0, columnO_ = 0, columnCharge_ = 0, firstElement_ = 0;
+  // The parts of the nodes' water carried through the last exchange
+  // (TakeCarriedParts).
+  arrays::Array2<double> carried_;
+  // What the last reaction gave the nodes (ReactedWater, Gains).
+  std::vector<double> reactedWater_;
+  // The nodes' water can take no mass (transient saturated flow without
+  // specific storage or specified pressures): what the cells dissolve
+  // stays in its mass fractions (SetUp finds it, SettleReaction keeps it).
+  bool waterFixed_ = false;
+  arrays::Array2<double> gains_;
   // UVEC as the transport left it in the last exchange.
   arrays::Array2<double> transported_;
   // The part below 0 of a mass fraction carried through the reaction step.

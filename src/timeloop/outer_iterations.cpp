@@ -192,7 +192,7 @@ void IntegrateElements(TervaState& s, int mode, bool transport, bool& statesCurr
         const FlowFill fill{s.Flow, *solved};
         hexahedra ? ELEMN3(mode, s.States, fill, terms) : ELEMN2(mode, s.States, fill, terms);
       } else {
-        const FlowField& kept = s.Flow;
+        const FlowField& kept = MovesWithOwnFlow(s) ? s.TransportFlow : s.Flow;
         hexahedra ? ELEMN3(mode, s.States, kept, terms) : ELEMN2(mode, s.States, kept, terms);
       }
       if (!hexahedra) gPrimaryStorage.VELANG2.fill(0.0);
@@ -208,7 +208,7 @@ void IntegrateElements(TervaState& s, int mode, bool transport, bool& statesCurr
 void AssembleNodalTerms(const TervaState& s, int mode, double cpu0, double& cpu) {
   {
     const StageTimer timer(gTimeLoopClock.Assembly);
-    NODTRM(mode, &s.Flow, &s.Water);
+    NODTRM(mode, &s.Flow, &s.Water, &s.TransportWater);
     APLYBC(mode, s.PBCFACN);
   }
   cpu = runtime::cpu_seconds();
@@ -235,6 +235,10 @@ bool TimedSolve(double& stageTime, double& cpu, Solve solve) {
 }
 
 }  // namespace
+
+bool MovesWithOwnFlow(const TervaState& s) {
+  return s.ML == 0 && TransportPeriodsOwn() && FlowKept(s.TransportFlow);
+}
 
 bool FlowKept(const FlowField& flow) {
   const RunParameters& rp = gRunParameters;
@@ -384,6 +388,51 @@ bool SolveTransport(TervaState& s, int k, int state, Failures& solveFailed, doub
   return solved;
 }
 
+// PBFLOW := the water entering at each specified-pressure node as given.
+void SetInflows(const std::vector<double>& inflows) {
+  PrimaryStorage& ps = gPrimaryStorage;
+  const int n = std::min(gRunParameters.NPBC, static_cast<int>(inflows.size()));
+  for (int j = 1; j <= n; ++j) ps.PBFLOW(j) = inflows[static_cast<std::size_t>(j - 1)];
+}
+
+// lead += factor times the mass flux (density times Darcy flux) of every
+// point of `flow`.
+void AddMassFlux(std::vector<double>& lead, const FlowField& flow, double factor) {
+  const std::size_t stride = static_cast<std::size_t>(flow.dim) + 1;
+  lead.resize(flow.values.size(), 0.0);
+  for (std::size_t at = 0; at + stride <= flow.values.size(); at += stride) {
+    const double rho = flow.values[at + stride - 1];
+    for (std::size_t e = 0; e + 1 < stride; ++e) lead[at + e] += factor * rho * flow.values[at + e];
+  }
+}
+
+// The flow the transport of a step that solved the pressure moves with
+// (TransportFlow), under the transport's own periods: the flux
+// whose mass over the transport's step is what the pressures solved since
+// the transport was last solved brought over theirs (FlowLead, and this
+// step's pressure over its step), so that the transport moves the water
+// the nodes gained, at the density of the pressure solved.
+void TakeTransportFlow(TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  s.TransportFlow = s.Flow;
+  if (!(rp.DTPREVU > 0.0)) return;
+  FlowField& moving = s.TransportFlow;
+  for (std::size_t j = 0; j < moving.inflows.size(); ++j) {
+    const double lead = j < s.InflowLead.size() ? s.InflowLead[j] : 0.0;
+    moving.inflows[j] = (lead + rp.DTPREVP * moving.inflows[j]) / rp.DTPREVU;
+  }
+  std::vector<double> mass = s.FlowLead;
+  AddMassFlux(mass, s.Flow, rp.DTPREVP);
+  const std::size_t stride = static_cast<std::size_t>(moving.dim) + 1;
+  for (std::size_t at = 0; at + stride <= moving.values.size(); at += stride) {
+    const double rho = moving.values[at + stride - 1];
+    if (!(rho > 0.0)) continue;
+    for (std::size_t e = 0; e + 1 < stride; ++e) {
+      moving.values[at + e] = mass[at + e] / (rp.DTPREVU * rho);
+    }
+  }
+}
+
 // One species pass: assembly of the equations of mode MLEQ(k) and their
 // solution.  matrixOf is the species whose transport matrix GMATU holds,
 // built in this outer iteration and solved without failure (0: none): a
@@ -420,7 +469,14 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, bool& statesCurrent, Failu
     const double cpu0 = cpu;
     IntegrateElements(s, 1, false, statesCurrent, nullptr, cpu0);
     AssembleNodalTerms(s, 1, cpu0, cpu);
-    solved = SolvePressure(s, transport, solveFailed, cpu);
+    // With the transport's own periods the flow of the pressure solved is
+    // kept, and the transport moves with the flow of its period.
+    const bool own = TransportPeriodsOwn();
+    solved = SolvePressure(s, transport && !own, solveFailed, cpu);
+    if (own && transport && solved != nullptr) {
+      TakeTransportFlow(s);
+      solved = nullptr;
+    }
   }
   if (transport) {
     // After SORBCF: the test compares the sorption coefficients of the pass.
@@ -435,7 +491,12 @@ void SpeciesPass(TervaState& s, int k, int& matrixOf, bool& statesCurrent, Failu
       IntegrateElements(s, 2, true, statesCurrent, solved, cpu0);
     }
     gSolverStorage.USHARE = shared ? matrixOf : 0;
+    // The transport's own period: the water entering at the specified
+    // pressures over it.
+    const bool own = MovesWithOwnFlow(s);
+    if (own) SetInflows(s.TransportFlow.inflows);
     AssembleNodalTerms(s, 2, cpu0, cpu);
+    if (own) SetInflows(s.Flow.inflows);
     gSolverStorage.USHARE = 0;
     const int state = TransportSolveState();
     const bool solved = SolveTransport(s, k, shared ? 2 : state, solveFailed, cpu);
@@ -601,22 +662,48 @@ void TakeStartingWater(TervaState& s, const arrays::Array1<double>* restart) {
   s.Water = NodesWater(ps.PVEC, ps.UVEC);
   int law = 0;  // a species of the density law
   for (int k = rp.NSPEC; k >= 1; --k) law = ini.DRWDU(k) != 0.0 ? k : law;
-  if (restart != nullptr && rp.KSTFLO == 0 && law != 0 &&
+  if (restart != nullptr && rp.KSTFLO == 0 &&
       restart->size() == static_cast<std::size_t>(std::max(rp.NN, 0))) {
     // The density the restart's run stored last is the law's at its last
-    // iterate, which the restart does not keep: the values of the water are
-    // those of the restart, the law's species taking the difference.
+    // iterate, which the restart does not keep, with the water the reaction
+    // steps gave: the values of the water are those of the restart, the
+    // law's species taking the difference (without a law, the next step's
+    // flow takes it to the law's density, as the run did).
     for (std::size_t i = 0; i < nn; ++i) {
       NodeWaterValue& w = s.Water.nodes[i];
-      s.Water.U[static_cast<std::size_t>(law - 1) * nn + i] += ((*restart)(i + 1) - w.rho) /
-                                                                ini.DRWDU(law);
+      if (law != 0) {
+        s.Water.U[static_cast<std::size_t>(law - 1) * nn + i] += ((*restart)(i + 1) - w.rho) /
+                                                                  ini.DRWDU(law);
+      }
       w.rho = (*restart)(i + 1);
     }
   }
   s.WaterStart = s.Water;
 }
 
-void TakeStepWater(TervaState& s) {
+namespace {
+
+// The flow the pressures solved brought and the transport has not moved yet
+// (FlowLead, InflowLead), and the water the nodes hold at the step's end
+// (Water; its start to WaterStart).
+void TakeStepFlowWater(TervaState& s) {
+  // What the pressures solved brought and the transport has not moved yet.
+  if (TransportPeriodsOwn() && FlowKept(s.Flow)) {
+    const RunParameters& rp = gRunParameters;
+    if (s.ML == 0) {
+      s.FlowLead.assign(s.Flow.values.size(), 0.0);
+      s.InflowLead.assign(s.Flow.inflows.size(), 0.0);
+      // The element velocities of the result files are the pressure's.
+      KeptFlowVelocities(s.States, s.Flow);
+    } else {
+      const double factor = s.ML == 1 ? rp.DTPREVP : -rp.DTPREVU;
+      AddMassFlux(s.FlowLead, s.Flow, factor);
+      s.InflowLead.resize(s.Flow.inflows.size(), 0.0);
+      for (std::size_t j = 0; j < s.Flow.inflows.size(); ++j) {
+        s.InflowLead[j] += factor * s.Flow.inflows[j];
+      }
+    }
+  }
   std::swap(s.WaterStart, s.Water);
   if (gRunParameters.KSTFLO != 0 || s.ML == 2) {
     s.Water = s.WaterStart;
@@ -625,4 +712,31 @@ void TakeStepWater(TervaState& s) {
   if (!s.WaterStart.Holds(gRunParameters.NN)) return;
   const PrimaryStorage& ps = gPrimaryStorage;
   s.Water = NodesWater(ps.PVEC, ps.UITR);
+}
+
+}  // namespace
+
+void TakeStepWater(TervaState& s) {
+  TakeStepFlowWater(s);
+  const bool own = TransportPeriodsOwn();
+  // The water the transport holds its solutes in: after a step of
+  // transport alone, with the water the flow it moved with brought.
+  if (own && s.ML == 2 && s.TransportWater.Holds(gRunParameters.NN) &&
+      s.FlowWaterRate.size() == s.TransportWater.nodes.size()) {
+    for (std::size_t i = 0; i < s.FlowWaterRate.size(); ++i) {
+      NodeWaterValue& w = s.TransportWater.nodes[i];
+      if (w.Volume() > 0.0) w.rho += s.FlowWaterRate[i] * gRunParameters.DTPREVU / w.Volume();
+    }
+  } else if (s.ML != 1 || !own) {
+    s.TransportWater = s.Water;
+  }
+  // The water the flow of a pressure solved brings, by node.
+  if (own && s.ML != 2 && s.Water.Holds(gRunParameters.NN) &&
+      s.WaterStart.Holds(gRunParameters.NN) && gRunParameters.DTPREVP > 0.0) {
+    s.FlowWaterRate.resize(s.Water.nodes.size());
+    for (std::size_t i = 0; i < s.FlowWaterRate.size(); ++i) {
+      s.FlowWaterRate[i] =
+          (s.Water.nodes[i].Mass() - s.WaterStart.nodes[i].Mass()) / gRunParameters.DTPREVP;
+    }
+  }
 }

@@ -180,7 +180,9 @@ void WriteStepOutput(TervaState& s) {
   const bool onCycle = rp.ISTEP > 0 && IsMultipleOf(rp.ISTEP, rp.NSTORE);
   if (rp.NSTORE != 0 && s.KEND != -1 && (onCycle || s.KEND != 0)) {
     WriteRestartCells(s);
-    WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, HeldDensities(s), ps.SW, ps.PBVAL, &s.Flow);
+    const SolutionCycle cycle = CarriedCycle(s);
+    WRRST(ps.PVEC, ps.UVEC, ps.POLD, ps.UM1, ps.CS1, HeldDensities(s), ps.SW, ps.PBVAL, &s.Flow,
+          &cycle);
   }
   // Every completed step reaches the files, so that a run that is killed
   // or hangs later keeps it; a refused write ends the run here.  The files

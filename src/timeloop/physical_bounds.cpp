@@ -46,6 +46,7 @@ namespace {
 constexpr double kPressureMargin = 1.0e3;  // three orders of magnitude
 constexpr double kPressureFloor = 1.0e5;   // an atmosphere
 constexpr double kSmallestWidth = 10.0;    // C
+constexpr double kAtmosphere = 101325.0;   // Pa
 
 std::string BoundText(double x) { return std::string(RealToStr(x).stripped()); }
 
@@ -361,4 +362,27 @@ void RequirePhysicalBounds(TervaState& s) {
   }
   // An accepted step: its viscosities count for the steps after it.
   b.viscosity = viscosity;
+  WarnBelowVacuum(s);
+}
+
+void WarnBelowVacuum(TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  TervaState::Bounds& b = s.Limits;
+  if (rp.KUNSAT != 0 || b.belowVacuumNamed) return;
+  int lowest = 0;
+  for (int i = 1; i <= rp.NN; ++i) {
+    if (ps.PVEC(i) < -kAtmosphere && (lowest == 0 || ps.PVEC(i) < ps.PVEC(lowest))) lowest = i;
+  }
+  if (lowest == 0) return;
+  b.belowVacuumNamed = true;
+  const std::string step = rp.ISTEP == 0 ? "the steady flow (time step 0)"
+                                         : "time step " + std::to_string(rp.ISTEP);
+  WriteWarning("WARNING: " + step + ", node " + std::to_string(lowest) + ": the pressure " +
+               BoundText(ps.PVEC(lowest)) + " Pa lies below a vacuum (-101325 Pa: the pressures "
+               "are relative to the atmosphere's) in SATURATED flow, where no water holds such a "
+               "suction; likely causes: a fluid sink whose rate is too large for the water the "
+               "aquifer can bring to it (Q of data set 17 or of the transient boundary-condition "
+               "file), or pressures given as heads (m of water) where Pa belong (the initial "
+               "conditions, data set 19). Only the first such step is named");
 }

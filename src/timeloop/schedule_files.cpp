@@ -111,6 +111,7 @@ struct TransientEntry {
   int node = 0;
   double value = 0.0;
   std::vector<double> inflow;
+  int line = 0;  // the line of the file it begins on
 };
 
 // The four lists of a block: specified pressures, specified values, fluid
@@ -141,10 +142,6 @@ void ListSpeciesEntry(const TransientEntry& e) {
   } else {
     textio::write_fmt(ListingUnit(), "(11X, I10, 13X, E14.7)", e.node, e.value);
   }
-}
-
-void NotDefined(std::string_view what, int node, std::string_view where) {
-  textio::write_fmt(ListingUnit(), "(/, /, 1X, A, I10, A)", what, std::abs(node), where);
 }
 
 constexpr const char* kTransientTitle =
@@ -194,25 +191,16 @@ bool Declared(TransientList list, const TransientEntry& e) {
   }
 }
 
-// Refuses values of an entry that the reaction module cannot take (a mass
-// fraction above 1, a temperature in kelvin), as the data sets they update
-// refuse them: values[j] is species firstSpecies + j, read as target
-// firstTarget + j of the line just read.
-void RequireEntryModuleValues(int unit, std::span<const double> values, int firstSpecies,
-                              int firstTarget, const std::string& where) {
-  for (std::size_t j = 0; j < values.size(); ++j) {
-    const int k = firstSpecies + static_cast<int>(j);
-    if (ModuleTakesValue(values[j], k)) continue;
-    RequireModuleValue(values[j], k, where,
-                       textio::last_read_text(firstTarget + static_cast<int>(j)),
-                       textio::line_number(unit) - 1, textio::name_of(unit));
-  }
-}
-
-// Reads one entry of a list from the line it begins on.
+// Reads one entry of a list from the line it begins on.  The values a water
+// is given with are checked by the rule of their kind, as in data sets 17,
+// 19 and 20 (RequireLineWater): the whole water entering at a specified
+// pressure or an inflowing fluid source, the temperature alone entering at a
+// sea-boundary node (whose water the sea update gives), a specified value.
 TransientEntry ReadEntry(int unit, TransientList list) {
-  const int nspec = gRunParameters.NSPEC;
+  const RunParameters& rp = gRunParameters;
+  const int nspec = rp.NSPEC;
   TransientEntry e;
+  e.line = textio::line_number(unit);
   switch (list) {
     case kPressures: {
       std::vector<double> values(1 + nspec);  // PBC, then UBC(1 .. NSPEC)
@@ -222,17 +210,32 @@ TransientEntry ReadEntry(int unit, TransientList list) {
                 EntryNames({"node", "PBC"}, true));
       e.value = values[0];
       e.inflow.assign(values.begin() + 1, values.end());
-      RequireEntryModuleValues(unit, e.inflow, 1, 3,
-                               "entering at specified-pressure node " + Num(std::abs(e.node)));
+      const std::string where =
+          "entering at specified-pressure node " + Stripped(std::abs(e.node));
+      // A sea-boundary node (negative) takes its water from the sea update
+      // every step: only its temperature is the block's, the whole water in
+      // a run of heat alone.
+      if (e.node > 0 || rp.ME == 1) {
+        RequireLineWater(unit, e.inflow, 3, where);
+      } else if (rp.KENRGY >= 1) {
+        RequireLineSpeciesValues(unit, {&e.inflow[static_cast<std::size_t>(rp.KENRGY - 1)], 1},
+                                 rp.KENRGY, 2 + rp.KENRGY, where);
+      }
       return e;
     }
     case kValues: {
+      const int line = e.line;
       e = ReadSpeciesEntry(
           unit, "Error specifying specified concentration/temperature boundary condition data",
           "specified concentration/temperature");
-      const bool species = nspec >= 2;
-      RequireEntryModuleValues(unit, {&e.value, 1}, species ? e.k : 1, species ? 3 : 2,
-                               "specified at node " + Num(std::abs(e.node)));
+      e.line = line;
+      const std::string where = "specified at node " + Stripped(std::abs(e.node));
+      if (nspec >= 2) {
+        RequireLineSpeciesValues(unit, {&e.value, 1}, e.k, 3, where);
+      } else {
+        // One species: the value is the node's whole water.
+        RequireLineWater(unit, {&e.value, 1}, 2, where);
+      }
       return e;
     }
     case kFluidSources:
@@ -247,15 +250,19 @@ TransientEntry ReadEntry(int unit, TransientList list) {
         CheckRead(r.finish(),
                   "Error specifying specified [U] fluid source/sink boundary condition data",
                   EntryNames({"node", "Q"}, true));
-        RequireEntryModuleValues(unit, e.inflow, 1, 3,
-                                 "entering at fluid source node " + Num(std::abs(e.node)));
+        RequireLineWater(unit, e.inflow, 3,
+                         "entering at fluid source node " + Stripped(std::abs(e.node)));
       }
       return e;
-    default:
-      return ReadSpeciesEntry(
+    default: {
+      const int line = e.line;
+      e = ReadSpeciesEntry(
           unit,
           "Error specifying specified concentration/energy source/sink boundary condition data",
           "solute/energy source/sink");
+      e.line = line;
+      return e;
+    }
   }
 }
 
@@ -265,18 +272,66 @@ struct ListNames {
   const char* of;          // the count of its data set
   const char* actualOf;    // that count as the "Actual" message names it
   const char* nodeFailure; // the message of a node number that cannot be read
+  const char* title;       // the list, as a block's messages name it
+  int dataSet;             // the data set of the main input that declares its entries
+  const char* entry;       // what that data set gives at a node
 };
 constexpr ListNames kListNames[kLists] = {
     {"NTPBC", "NPBC", "NPBC",
-     "Error specifying node number for specified pressure boundary condition"},
+     "Error specifying node number for specified pressure boundary condition",
+     "specified pressures", 19, "specified pressure"},
     {"NTUBC", "NUBC", "MNUBC",
-     "Error specifying node number for specified concentration/temperature boundary condition"},
+     "Error specifying node number for specified concentration/temperature boundary condition",
+     "specified values", 20, "specified value"},
     {"NTSOP", "NSOP", "NSOP",
-     "Error specifying node number for specified fluid source/sink boundary condition"},
+     "Error specifying node number for specified fluid source/sink boundary condition",
+     "fluid sources", 17, "fluid source"},
     {"NTSOU", "NSOU", "MNSOU",
      "Error specifying node number for specified concentration/energy source/sink boundary "
-     "condition"},
+     "condition",
+     "solute/energy sources", 18, "solute or energy source"},
 };
+
+// Ends the run at an entry of a block that data sets 17 to 20 do not give,
+// which the block cannot apply: the block, the file and line, the node
+// (with its species), and what the data set gives instead where that
+// explains it (the node with the other sign, or for another species).
+[[noreturn]] void RefuseUndeclared(TransientList list, const TransientEntry& e, double time,
+                                   const std::string& file) {
+  const RunParameters& rp = gRunParameters;
+  const ListNames& names = kListNames[list];
+  const bool species = (list == kValues || list == kSoluteSources) && rp.NSPEC >= 2;
+  const std::string of =
+      species ? " of species " + Stripped(e.k) + " [" +
+                    std::string(gInitialStorage.SPCNAM(e.k).stripped()) + "]"
+              : "";
+  std::string why;
+  if (std::abs(e.node) > rp.NN || e.node == 0) {
+    why = ": the mesh has NN [" + Stripped(rp.NN) + "] nodes";
+  } else {
+    TransientEntry other = e;
+    other.node = -e.node;
+    if (list != kFluidSources && Declared(list, other)) {
+      why = ": data set " + std::to_string(names.dataSet) + " gives it as node " +
+            Stripped(other.node) + (other.node < 0 ? " (time-varying)" : "") +
+            ", which a block names with the same sign";
+    }
+    for (int k = 1; species && why.empty() && k <= rp.NSPEC; ++k) {
+      other = e;
+      other.k = k;
+      if (k != e.k && Declared(list, other)) {
+        why = ": data set " + std::to_string(names.dataSet) + " gives it for species " +
+              Stripped(k) + " [" + std::string(gInitialStorage.SPCNAM(k).stripped()) + "]";
+      }
+    }
+  }
+  gErrorState.IOSTS = textio::kOk;
+  INPERR("Error: the block of time " + Stripped(time) + " gives node " + Stripped(e.node) + of +
+         " in its list of " + names.title + LineOfFile(e.line, file) + ", where data set " +
+         std::to_string(names.dataSet) + " gives no " + names.entry +
+         (species ? " of that species" : "") + why +
+         "; a block changes the values of the nodes that data sets 17 to 20 give, and no other");
+}
 
 // The largest number of declared entries that a list may update: the count
 // of its data set.
@@ -325,12 +380,11 @@ TransientBlock ReadTransientBlock(int unit, double time) {
     std::vector<TransientEntry>& entries = b.lists[l];
     SKIPCM(unit, comments);
     const int first = textio::line_number(unit);
-    int updated = 0;
     for (;;) {
       const int node = NextListEntry(unit, names.nodeFailure);
       if (node == 0) break;
       entries.push_back(ReadEntry(unit, list));
-      if (Declared(list, entries.back())) ++updated;
+      if (!Declared(list, entries.back())) RefuseUndeclared(list, entries.back(), time, file);
     }
     // A list shorter than its count has lost an entry: the node left out
     // would keep its value without a word.
@@ -344,6 +398,7 @@ TransientBlock ReadTransientBlock(int unit, double time) {
              " with the 0 that ends it: an entry is missing, or the count is wrong");
     }
     const int bound = DeclaredCount(list);
+    const int updated = static_cast<int>(entries.size());
     if (updated > bound) {
       gErrorState.IOSTS = textio::kOk;
       INPERR(std::string("Actual ") + names.count + " [" + Num(updated) + "] EXCEEDS " +
@@ -353,9 +408,43 @@ TransientBlock ReadTransientBlock(int unit, double time) {
   return b;
 }
 
-// Applies a block read by ReadTransientBlock: the declared entries take its
-// values, each named in the listing under the list's header; an entry that
-// data sets 17 to 20 do not declare is named there too and passed over.
+// The water a block's specified values give their nodes where several
+// species make it (with one species the value is the whole water, checked
+// as it is read): the node's initial water with the block's values there,
+// by the laws of data set 9.  At set-up, while the nodes hold their initial
+// water.
+void RequireBlockWaters(const TransientBlock& b, double time, const std::string& file) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  if (rp.NSPEC < 2) return;
+  const auto nspec = static_cast<std::size_t>(rp.NSPEC);
+  const std::vector<TransientEntry>& entries = b.lists[kValues];
+  std::vector<bool> done(entries.size(), false);
+  std::vector<double> u(nspec);
+  for (std::size_t j = 0; j < entries.size(); ++j) {
+    if (done[j]) continue;
+    const int node = std::abs(entries[j].node);
+    for (std::size_t k = 1; k <= nspec; ++k) u[k - 1] = ps.UVEC(node, static_cast<int>(k));
+    std::string given;
+    for (std::size_t m = j; m < entries.size(); ++m) {
+      const TransientEntry& e = entries[m];
+      if (std::abs(e.node) != node) continue;
+      done[m] = true;
+      u[static_cast<std::size_t>(e.k - 1)] = e.value;
+      given += (given.empty() ? "" : ", ") +
+               std::string(gInitialStorage.SPCNAM(e.k).stripped()) + " " + Stripped(e.value);
+    }
+    RequireWaterLaws(u,
+                     "that the block of time " + Stripped(time) + " holds at node " +
+                         Stripped(node) + " (" + given +
+                         ", the other species as its initial water)",
+                     entries[j].line, file);
+  }
+}
+
+// Applies a block read by ReadTransientBlock (which refused an entry that
+// data sets 17 to 20 do not declare): the declared entries take its values,
+// each named in the listing under the list's header.
 void ApplyTransientBlock(const TransientBlock& b) {
   const RunParameters& rp = gRunParameters;
   PrimaryStorage& ps = gPrimaryStorage;
@@ -366,11 +455,6 @@ void ApplyTransientBlock(const TransientBlock& b) {
                       "FLOWS AND FLUID SOURCES ****");
     for (const TransientEntry& e : b.lists[kPressures]) {
       const int found = PressureRecord(e.node);
-      if (found == 0) {
-        NotDefined("SPECIFIED PRESSURE NODE (", e.node,
-                   ") WAS NOT DEFINED AS A SPECIFIED NODE IN DATASET 19");
-        continue;
-      }
       SpecifiedPressureNode& record = ps.PBCNodes(found);
       textio::write_list(textio::kConsole, e.node, record.node, found, rp.NPBC);
       record.PBC = e.value;
@@ -383,13 +467,7 @@ void ApplyTransientBlock(const TransientBlock& b) {
                       "**** NODES AT WHICH U CONCENTRATIONS ARE SPECIFIED TO BE INDEPENDENT OF "
                       "LOCAL FLOWS AND FLUID SOURCES ****");
     for (const TransientEntry& e : b.lists[kValues]) {
-      SpecifiedUNode* record = ValueRecord(e.k, e.node);
-      if (record == nullptr) {
-        NotDefined("SPECIFIED CONCENTRATION/TEMPERATURE NODE (", e.node,
-                   ") WAS NOT DEFINED AS A SPECIFIED NODE IN DATASET 20");
-        continue;
-      }
-      record->value = e.value;
+      ValueRecord(e.k, e.node)->value = e.value;
       ListSpeciesEntry(e);
     }
   }
@@ -403,11 +481,6 @@ void ApplyTransientBlock(const TransientBlock& b) {
     // A source is found by its node number, with or without the sign that
     // data set 17 gave it.
     for (const TransientEntry& e : b.lists[kFluidSources]) {
-      if (!IsFluidSource(e.node)) {
-        NotDefined("SPECIFIED FLUID SOURCE/SINK NODE (", e.node,
-                   ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 17");
-        continue;
-      }
       const int n = std::abs(e.node);
       ps.QNODE(n) = e.value;
       if (e.value > 0.0) {
@@ -428,11 +501,6 @@ void ApplyTransientBlock(const TransientBlock& b) {
         R"f("**** NODES AT WHICH SOLUTE/ENERGY INFLOWS OR OUTFLOWS ARE SPECIFIED ****", )f"
         R"f(/, /))f");
     for (const TransientEntry& e : b.lists[kSoluteSources]) {
-      if (!IsSoluteSource(e.k, e.node)) {
-        NotDefined("SPECIFIED SOLUTE/ENERGY SOURCE/SINK NODE (", e.node,
-                   ") WAS NOT DEFINED AS A SOURCE/SINK NODE IN DATASET 18");
-        continue;
-      }
       ps.QUSRC(std::abs(e.node), e.k) = e.value;
       ListSpeciesEntry(e);
     }
@@ -525,7 +593,7 @@ void CheckLaterTransientBlocks() {
     double time = rp.DNTIME;
     for (;;) {
       if (!MoreData(unit) && ended(time, "the block of time")) return;
-      (void)ReadTransientBlock(unit, time);
+      RequireBlockWaters(ReadTransientBlock(unit, time), time, textio::name_of(unit));
       if (!MoreData(unit) && ended(time, "the time of the block after the one of time")) return;
       if (ReadTimeToken(unit,
                         "Error specifying dataset 1 (next starting time) for transient boundary "
@@ -587,13 +655,11 @@ std::vector<FlowChangingBlock> FlowChangingBlocks(double from, double to) {
     const TransientBlock b = ReadTransientBlock(unit, block.time);
     for (const TransientEntry& e : b.lists[kPressures]) {
       const int j = PressureRecord(e.node);
-      if (j == 0) continue;
       double& now = pressures[static_cast<std::size_t>(j - 1)];
       if (e.node > 0 && e.value != now) block.pressures.push_back(e.node);
       now = e.value;
     }
     for (const TransientEntry& e : b.lists[kFluidSources]) {
-      if (!IsFluidSource(e.node)) continue;
       const int n = std::abs(e.node);
       double& now = sources[static_cast<std::size_t>(n - 1)];
       if (e.value != now) block.sources.push_back(n);

@@ -69,21 +69,28 @@ void ChooseStepLength(TervaState& s) {
 
   // With one species, a single iteration and no pressure solution in this
   // step or the last, the transport matrix of the last step is kept.
-  if (!IsMultipleOf(istep - 1, rp.NPCYC) && !IsMultipleOf(istep, rp.NPCYC) && istep >= 3 &&
+  if (!OnCycle(istep - 1, rp.NPCYC) && !OnCycle(istep, rp.NPCYC) && istep >= 3 &&
       rp.ITRMAX == 1 && rp.NSPEC == 1) {
     rp.NOUMAT = 1;
   }
+  // The equations of the step by the run's cycles (a warm start's go on
+  // from its restart's step).
+  const auto cycleMode = [&] {
+    if (!OnCycle(istep, rp.NPCYC)) s.ML = 2;
+    if (!OnCycle(istep, rp.NUCYC)) s.ML = 1;
+  };
   // The first step of a transient-flow run solves both equations with the
   // initial step length, cut only to a print time: every print time after
   // the start time is written, also one that a shortened re-run of the
-  // step would end before.
+  // step would end before.  A warm start that goes on with its restart's
+  // cycles solves what its step of the cycles solves.
   if (istep == 1 && rp.KSTFLO != 2) {
+    if (rp.ISTEP0 > 0) cycleMode();
     CutToPrintTime(s, t);
     return;
   }
 
-  if (!IsMultipleOf(istep, rp.NPCYC)) s.ML = 2;
-  if (!IsMultipleOf(istep, rp.NUCYC)) s.ML = 1;
+  cycleMode();
 
   if (IsMultipleOf(istep, rp.NDTCYC) && istep >= 2) {
     double d = rp.DELT * rp.DTFACT;

@@ -2,11 +2,13 @@
 // the simulation.
 #include <algorithm>
 #include <chrono>
+#include <span>
 #include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fem/nodal_terms.h"
 #include "model/errors.h"
 #include "model/file_units.h"
 #include "model/utils.h"
@@ -210,6 +212,9 @@ void SetUpTimeLoop(TervaState& s) {
                                                                           : arrays::Array1<double>{};
   if (s.Coupling != nullptr) s.Coupling->SetUp();
   TakeStartingWater(s, rp.KSTART < 0 ? &restartDensity : nullptr);
+  s.TransportWater = s.Water;
+  CloseTransportPeriod(s);
+  TakeRestartCycle(s);
   TakeStartingBounds(s);
 
   if (rp.KSTTRA != 1) {
@@ -229,15 +234,175 @@ void SetUpTimeLoop(TervaState& s) {
                      "Allocation/Initialization complete...Beginning Time Steps");
 }
 
+void TakeReactedWater(TervaState& s, const std::vector<double>& gained) {
+  const int nn = gRunParameters.NN;
+  if (gained.size() != static_cast<std::size_t>(std::max(nn, 0))) return;
+  for (NodeWater* water : {&s.Water, &s.TransportWater}) {
+    if (!water->Holds(nn)) continue;
+    for (std::size_t i = 0; i < gained.size(); ++i) {
+      NodeWaterValue& w = water->nodes[i];
+      if (w.Volume() > 0.0) w.rho += gained[i] / w.Volume();
+    }
+  }
+  // Under steady flow the nodes' water keeps its mass, and what the
+  // reactions gave it.
+  std::vector<double>& densities = s.Flow.densities;
+  if (gRunParameters.KSTFLO == 2 && s.Water.Holds(nn) && densities.size() == gained.size()) {
+    for (std::size_t i = 0; i < gained.size(); ++i) densities[i] = s.Water.nodes[i].rho;
+  }
+}
+
+void CloseTransportPeriod(TervaState& s) {
+  s.TransportStartWater = s.TransportWater;
+  s.TransportStartU = gPrimaryStorage.UVEC;
+}
+
+SolutionCycle CarriedCycle(const TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  const PrimaryStorage& ps = gPrimaryStorage;
+  SolutionCycle c;
+  if (!TransportPeriodsOwn() || rp.ISTEP < 1) return c;
+  c.held = true;
+  c.step = rp.ISTEP0 + rp.ISTEP;
+  c.ML = s.ML;
+  c.NPCYC = rp.NPCYC;
+  c.NUCYC = rp.NUCYC;
+  c.TSOLP = s.TSOLP;
+  c.TSOLU = s.TSOLU;
+  c.DTPPREV = rp.DTPPREV;
+  c.DTPREVU1 = rp.DTPREVU1;
+  if (FlowKept(s.Flow)) {
+    c.flow.values = s.Flow.values;
+    c.flow.inflows = s.Flow.inflows;
+    c.flow.tests = s.Flow.tests;
+  }
+  const std::span<const double> density = ps.RHONOD.span(), volumes = ps.VOLNOD.span();
+  c.density.assign(density.begin(), density.end());
+  c.volumes.assign(volumes.begin(), volumes.end());
+  c.flowLead = s.FlowLead;
+  c.inflowLead = s.InflowLead;
+  c.flowWaterRate = s.FlowWaterRate;
+  c.transportWater = s.TransportWater;
+  // A step that solved the transport starts the next period with the
+  // state it ends with (CloseTransportPeriod).
+  const bool closes = s.ML != 1;
+  c.transportStartWater = closes ? s.TransportWater : s.TransportStartWater;
+  const std::span<const double> start = closes ? ps.UVEC.span() : s.TransportStartU.span();
+  c.transportStartU.assign(start.begin(), start.end());
+  c.pendingWater = s.Reacted.pendingWater;
+  const std::span<const double> gains = s.Reacted.pendingGains.span();
+  c.pendingGains.assign(gains.begin(), gains.end());
+  return c;
+}
+
+void TakeRestartCycle(TervaState& s) {
+  RunParameters& rp = gRunParameters;
+  SolutionCycle& c = gRestartCycle;
+  if (!c.held) return;
+  if (!TransportPeriodsOwn() || c.NPCYC != rp.NPCYC || c.NUCYC != rp.NUCYC) {
+    if (c.ML != 0) {
+      gErrorState.DSCODE = "ICS";
+      gErrorState.IOSTS = 0;
+      INPERR("Error: the restart file was written at step " + std::to_string(c.step) +
+             " of a run that solved the pressure every " + std::to_string(c.NPCYC) +
+             " and the transport every " + std::to_string(c.NUCYC) +
+             " steps (NPCYC, NUCYC), a step that solved one of them alone: its transport has "
+             "not yet moved with all its flow, nor booked all its reactions.  This run " +
+             (TransportPeriodsOwn() ? "gives NPCYC [" + std::to_string(rp.NPCYC) +
+                                          "] and NUCYC [" + std::to_string(rp.NUCYC) + "]"
+                                    : std::string("solves both equations every step")) +
+             ": give data set 6 the cycles of the restart's run, or start from a restart "
+             "written at a step that solved both");
+    }
+    c = SolutionCycle{};
+    return;
+  }
+  rp.ISTEP0 = c.step;
+  s.TSOLP = c.TSOLP;
+  s.TSOLU = c.TSOLU;
+  rp.DTPPREV = c.DTPPREV;
+  rp.DTPREVU1 = c.DTPREVU1;
+  if (FlowKept(c.flow)) s.Flow = std::move(c.flow);
+  PrimaryStorage& ps = gPrimaryStorage;
+  if (c.density.size() == ps.RHONOD.size()) {
+    std::copy(c.density.begin(), c.density.end(), ps.RHONOD.span().begin());
+  }
+  if (c.volumes.size() == ps.VOLNOD.size()) {
+    std::copy(c.volumes.begin(), c.volumes.end(), ps.VOLNOD.span().begin());
+  }
+  s.FlowLead = std::move(c.flowLead);
+  s.InflowLead = std::move(c.inflowLead);
+  s.FlowWaterRate = std::move(c.flowWaterRate);
+  const int nn = rp.NN;
+  if (c.transportWater.Holds(nn)) s.TransportWater = std::move(c.transportWater);
+  if (c.transportStartWater.Holds(nn)) s.TransportStartWater = std::move(c.transportStartWater);
+  if (c.transportStartU.size() == ps.UVEC.size()) {
+    s.TransportStartU = ps.UVEC;
+    std::copy(c.transportStartU.begin(), c.transportStartU.end(), s.TransportStartU.span().begin());
+  }
+  s.Reacted.pendingWater = std::move(c.pendingWater);
+  if (c.pendingGains.size() == ps.UVEC.size()) {
+    s.Reacted.pendingGains.allocate(ps.UVEC.extent1(), ps.UVEC.extent2(), 0.0);
+    std::copy(c.pendingGains.begin(), c.pendingGains.end(), s.Reacted.pendingGains.span().begin());
+  }
+  c = SolutionCycle{};
+}
+
+namespace {
+
+// Adds `step` to `pending` and makes `booked` the sum; the pending sum
+// starts anew when the step's budget books it (`closes`).
+void Book(std::span<const double> step, std::span<double> pending, std::span<double> booked,
+          bool closes) {
+  for (std::size_t i = 0; i < step.size(); ++i) {
+    booked[i] = pending[i] + step[i];
+    pending[i] = closes ? 0.0 : booked[i];
+  }
+}
+
+void Book(const std::vector<double>& step, std::vector<double>& pending,
+          std::vector<double>& booked, bool closes) {
+  pending.resize(step.size(), 0.0);
+  booked.resize(step.size());
+  Book(step, std::span<double>(pending), std::span<double>(booked), closes);
+}
+
+void Book(const arrays::Array2<double>& step, arrays::Array2<double>& pending,
+          arrays::Array2<double>& booked, bool closes) {
+  if (pending.extent1() != step.extent1() || pending.extent2() != step.extent2()) {
+    pending.allocate(step.extent1(), step.extent2(), 0.0);
+  }
+  booked.allocate(step.extent1(), step.extent2());
+  Book(step.span(), pending.span(), booked.span(), closes);
+}
+
+}  // namespace
+
 void ReactionStep(TervaState& s) {
+  const RunParameters& rp = gRunParameters;
+  if (rp.ISTEP == 0 && rp.KSTFLO == 2) {
+    // The steady flow's water replaced the starting water: the species'
+    // budgets start from it.
+    s.TransportWater = s.Water;
+    CloseTransportPeriod(s);
+  }
   // A warm start that goes on with the restart's steady flow solved nothing
   // in step 0: its water is the restart's, reacted at the restart's time,
   // and a run without the break would not react it again there.
-  if (s.Coupling == nullptr || (gRunParameters.ISTEP == 0 && s.FlowFromRestart)) return;
+  if (s.Coupling == nullptr || (rp.ISTEP == 0 && s.FlowFromRestart)) return;
   // The step covered the time from its start to TIME (the steady-flow step
   // 0 covers none), whatever DELT the next step will take.
-  const RunParameters& rp = gRunParameters;
   s.Coupling->Exchange(rp.ISTEP == 0 ? 0.0 : rp.TIME - s.StepStartTime);
+  const std::vector<double>& water = s.Coupling->ReactedWater();
+  TakeReactedWater(s, water);
+  // Booked by the step's budgets: the fluid budget of a step that solved
+  // the pressure, the species' budgets of one that solved the transport.
+  TervaState::ReactionBooks& books = s.Reacted;
+  books.stepWater = water;
+  Book(water, books.pendingWater, books.water, BudgetMode(s) != 2);
+  if (const arrays::Array2<double>* gains = s.Coupling->Gains()) {
+    Book(*gains, books.pendingGains, books.gains, s.ML != 1);
+  }
 }
 
 void EndSimulation(TervaState& s) {
@@ -315,6 +480,7 @@ void RunTimeLoop(TervaState& s) {
     // twice over the same time.
     ReactionStep(s);
     WriteStepOutput(s);
+    if (s.ML != 1) CloseTransportPeriod(s);
     TakeNextStepLength(s);
     AfterStep(s);
     ++gTimeLoopClock.Steps;
@@ -335,7 +501,7 @@ void TERVA(const FixedText<80>& TITLE1, const FixedText<80>& TITLE2, ReactionCou
   s.Coupling = &coupling;
   // The coupling reads the run's flow while the run lasts.
   coupling.ShareFlow(&s.Flow);
-  coupling.ShareWater(&s.Water);
+  coupling.ShareWater(&s.TransportWater);
   // A run that fails after its cells have reacted still gives, after the
   // error report, what their reaction counted (a rate program's divisions
   // by zero), as a run that ends normally gives it at its end.

@@ -79,6 +79,46 @@ struct TervaState {
   // water the first steady solution gave the nodes.
   NodeWater Water, WaterStart;
 
+  // What the reaction steps gave the nodes, for the budgets of the periods
+  // they cover (kg per m3 of node): the water by node (index i - 1) that the
+  // step's reaction step gave (stepWater) and those since the last step
+  // that solved the pressure, this one's included (water); the mass of
+  // every species in the water and its sorbed phase (NN x NSPEC) that the
+  // reaction steps since the last step that solved the transport gave
+  // (gains); and the sums of the steps whose budgets are still to come
+  // (the steps since that solved the pressure, or the transport, alone).
+  struct ReactionBooks {
+    std::vector<double> stepWater, water, pendingWater;
+    arrays::Array2<double> gains, pendingGains;
+  } Reacted;
+  // The water the transport holds its solutes in, which the reaction
+  // module's cells react: the water the nodes hold, at the end of a step
+  // that solved the pressure and the transport; with steps that solve one
+  // alone (TransportPeriodsOwn), the water of the last step that solved
+  // the transport, with the water the flow it moved with brought, and
+  // every reaction step's since.  And the state at the end of the last
+  // step that solved the transport (or at the start, or at the steady
+  // flow's first solution), as its reaction step left it: that water and
+  // the nodes' values U, from which the species' budgets book the change
+  // of what the nodes hold.
+  NodeWater TransportWater, TransportStartWater;
+  arrays::Array2<double> TransportStartU;
+  // With the transport's own periods: the water the flow of the last
+  // pressure solved brings each node, kg per m3 of node and second (node
+  // i at i - 1), which a step of transport alone moves with it.
+  std::vector<double> FlowWaterRate;
+  // With steps that solve the pressure or the transport alone
+  // (TransportPeriodsOwn): the mass flux times the time (the layout of
+  // FlowField::values, its density slots unused) that the pressures solved
+  // brought since the last step that solved both, less what the transport
+  // moved since; and the flow the transport of the step moves with
+  // (TakeTransportFlow), which brings its water over the transport's step.
+  // The same of the water entering at each specified-pressure node
+  // (InflowLead, NPBC entries), which the transport's flow holds as its
+  // inflows.
+  std::vector<double> FlowLead, InflowLead;
+  FlowField TransportFlow;
+
   // What the solution of a step may reach before it counts as diverged
   // (physical_bounds.cpp): the highest and the lowest pressure the model's
   // start and boundaries gave so far, the fluid sources' scale (the largest
@@ -99,6 +139,8 @@ struct TervaState {
     // they made stays after them (a block that ends a source), so the
     // temperatures are bounded no more.
     bool heatMade = false;
+    // A pressure below a vacuum in saturated flow has been named (once a run).
+    bool belowVacuumNamed = false;
     std::vector<std::vector<int>> neighbours;  // by node (index i - 1), filled for source nodes
   } Limits;
 
@@ -199,6 +241,10 @@ void SetCoefficientValues(const TervaState& s);
 void UpdateSpecifiedPressureInflows(const TervaState& s, const arrays::Array1<double>& P);
 // Whether the time loop holds a flow for the mesh.
 bool FlowKept(const FlowField& flow);
+// Whether the transport of the step moves with a flow of its own
+// (TransportFlow): under the transport's own periods (TransportPeriodsOwn,
+// fem/nodal_terms.h), in a step that solved the pressure and the transport.
+bool MovesWithOwnFlow(const TervaState& s);
 // The solution mode a step's budgets are booked with: a steady flow solved
 // again before the step books it as a step that solved the pressure and the
 // transport (ML 0).
@@ -246,8 +292,16 @@ void TakeStartingBounds(TervaState& s);
 // the value and the bound, and the way out: such a step diverged and is
 // neither reacted nor written.  A node whose water ran out (WaterRunsOut)
 // is named first, with shorter steps and a smaller rate as the way out;
-// then a pressure beyond the bounds, with ITRMAX.
+// then a pressure beyond the bounds, with ITRMAX.  A step it accepts whose
+// saturated flow left a pressure below a vacuum is named once a run
+// (WarnBelowVacuum).
 void RequirePhysicalBounds(TervaState& s);
+// Under saturated flow, the first step whose pressure solution leaves a
+// node below a vacuum (the atmosphere's pressure below 0), which no water
+// holds: a warning on the console and in the listing names the step, the
+// node of the lowest pressure, the pressure and its likely causes; the run
+// goes on.  Later steps are not named.
+void WarnBelowVacuum(TervaState& s);
 // Whether the pressure solution of the step leaves a node without water: a
 // node that holds less than no water at a pressure below the lowest the
 // model's start and boundaries give, or a fluid sink at a node the step
@@ -267,8 +321,33 @@ bool AdaptiveTest(TervaState& s);
 void TakeNextStepLength(TervaState& s);
 // The reaction exchange of the accepted step over the time it covered (0
 // for the steady-flow step 0), between the adaptive test and the output.
-// A failed attempt is never reacted.
+// A failed attempt is never reacted.  The nodes' water takes the water the
+// reaction gave (TakeReactedWater), and what it gave is booked (Reacted).
 void ReactionStep(TervaState& s);
+// Adds the water `gained` (kg per m3 of node, by node) to the water the
+// nodes hold, and to the water the transport holds its solutes in; under
+// steady flow also to the densities of the steady flow's water, which the
+// restart keeps.
+void TakeReactedWater(TervaState& s, const std::vector<double>& gained);
+// After the output of a step: a step that solved the transport starts the
+// next period of the species' budgets (TransportStartWater, TransportStartU,
+// TransportWater) with the state it ends with.
+void CloseTransportPeriod(TervaState& s);
+// What the run's solution cycles carry to the next step (SolutionCycle),
+// for the restart: held where the run solves the pressure or the transport
+// alone on some steps (TransportPeriodsOwn) and has taken a step; the
+// start of the species' budgets' period as the step leaves it to the next
+// (CloseTransportPeriod after a step that solved the transport).
+SolutionCycle CarriedCycle(const TervaState& s);
+// A warm start's set-up, after the starting water (TakeStartingWater) and
+// the transport's period: takes over the solution cycle of the restart
+// file (gRestartCycle), so that the run goes on with the cycles, the flow,
+// the water and the reactions its restart's run had reached.  A restart
+// written with other cycles (NPCYC, NUCYC) than the run's, or by a run
+// whose transport had periods of its own where this one has none: the run
+// starts its own cycles where the restart's step solved both equations,
+// and otherwise refuses the start (code "ICS"), naming both cycles.
+void TakeRestartCycle(TervaState& s);
 // Stage 8: the writers due at the step.
 void WriteStepOutput(TervaState& s);
 // Stage 9: restore of a cut step length, the next boundary-condition block

@@ -37,7 +37,7 @@ TEST_F(MainTest, RunsEndAtTheFirstStepNotBuiltOrAtAnInputError) {
       {"no file list", {}, "",
        {" Opening input files...", " Using AP Column Storage Routine", " *** Input Data Error ***",
         "     Data Set   0", "     Error opening TERVA.FIL (No such file or directory)",
-        "     Error is of type Run-Time Error   [  2]", "     Abnormal Model Termination"},
+        "     Error is of type Cannot Open File [  2]", "     Abnormal Model Termination"},
        false},
       {"missing input file", {"-tri"}, "INP 1 absent.inp\nICS 2 model.ics\nLST 3 run.lst\n",
        {" Using SLAP TRIAD STORAGE FORMAT",

@@ -154,6 +154,23 @@ inline bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// True when text names a line of the input given as a text (RunString) as
+// the location of its errors: "In the <block> block, line <n> of the
+// input:" followed by after (the line as read, after one blank).
+inline bool names_input_line(const std::string& text, const std::string& block,
+                             const std::string& after) {
+  const std::string start = "In the " + block + " block, line ";
+  for (std::size_t at = text.find(start); at != std::string::npos;
+       at = text.find(start, at + 1)) {
+    std::size_t end = at + start.size();
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > at + start.size() && text.compare(end, 13, " of the input") == 0 &&
+        text.compare(end + 13, after.size() + 1, ":" + after) == 0)
+      return true;
+  }
+  return false;
+}
+
 inline int count_of(const std::string& text, const std::string& part) {
   int n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

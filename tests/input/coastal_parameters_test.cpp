@@ -56,11 +56,12 @@ TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
     const char* message;
     const char* status;
   } cases[] = {
-      {"missing file", "", "Error opening ET.INP (No such file or directory)", "Run-Time Error   [  2]"},
+      {"missing file", "", "Error opening ET.INP (No such file or directory)",
+       "Cannot Open File [  2]"},
       {"tide value", "0.5 0.2 x\n",
        "Error reading tide parameters: line 1 of file ET.INP holds [x] where TIDE(3), a number, "
        "belongs",
-       "Run-Time Error   [  5]"},
+       "Not A Number     [  5]"},
       {"soil-water line cut short", tide + "0.05 1.5\n",
        "Error reading SWCC parameters: the file ET.INP ends after line 2 where SWCC(3), a number, "
        "belongs",
@@ -68,13 +69,13 @@ TEST_F(EtInputTest, FaultsEndTheRunWithTheLineMessage) {
       {"integer switch written as a real", tide + swcc + "0.0 1.5 1.0 0 0.0\n",
        "Error reading CONTROL parameters: line 3 of file ET.INP holds [1.5] where CONTROL(2), an "
        "integer, belongs",
-       "Run-Time Error   [  4]"},
+       "Not An Integer   [  4]"},
       {"no seepage line", tide + swcc + control, "Comment Line Read from ET.INP",
        "End of File      [ -1]"},
       {"seepage value", tide + swcc + control + "1.0 'x' 2.0\n",
        "Error reading SEEPAGE parameters: line 4 of file ET.INP holds [x] where SEEPAGE(2), a "
        "number, belongs",
-       "Run-Time Error   [  5]"},
+       "Not A Number     [  5]"},
   };
   for (const auto& c : cases) {
     textio::close_all();

@@ -98,7 +98,7 @@ TEST_F(IncidenceTest, Errors) {
       {"keyword in lower case", "incidence\n1 1 2 3 4\n",
        "DATASET 22 must begin with the word \"INCIDENCE\""},
       {"longer keyword", "INCIDENCES\n", "DATASET 22 must begin with the word \"INCIDENCE\""},
-      {"no keyword line", "", "Comment Line Read from model.inp"},
+      {"no keyword line", "", "Error: the file model.inp is empty"},
       {"elements out of order", "INCIDENCE\n1 1 2 3 4\n2 2 3 4 5\n4 3 4 5 6\n",
        "Incidence data for element [4] is not in numerical order in the data set: element 3 "
        "belongs here (line 4 of file model.inp)"},

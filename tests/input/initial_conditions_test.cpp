@@ -299,6 +299,79 @@ TEST_F(InitialConditionTest, TimmaxMustFollowTheStartTime) {
   }
 }
 
+// The values of a water, by the rule of their kind, with the reaction
+// module: mass fractions within 0 to 1 (the charge may be below 0, the
+// water's own H2O must be above 0), the temperature beside them within 0 to
+// 300 C; each refused value is named as written with its line.  A restart
+// file holds what a run carried: round-off below 0 and above 1 is taken
+// there, a water without water is not.  Without the module (and in a run of
+// heat alone) a temperature whose viscosity the temperature law gives must
+// lie above the law's pole, -133.15 C.
+TEST_F(InitialConditionTest, ValuesAreCheckedByTheRuleOfTheirKind) {
+  const auto cold = [](const std::string& h2o, const std::string& cl,
+                       const std::string& charge = "-1e-9", const std::string& t = "20.0") {
+    return "0.0\nUNIFORM\n1.0\nUNIFORM 1\n" + h2o + "\nUNIFORM 2\n" + cl +
+           "\nUNIFORM 3\n" + charge + "\nNONUNIFORM 4\n20.0 " + t + "\n";
+  };
+  const auto warm = [](const std::string& h2o, const std::string& cl) {
+    const std::string species = "1 1\n1 1\n0 0\n20 20\n";
+    return "0 1 2\nNONUNIFORM\n1 1\nNONUNIFORM\n" + h2o + " 0.99\n" + cl +
+           " 1e-5\n0 0\n20 20\n1 1\n" + species + species + "1000 1000\n1 1\n\n";
+  };
+  const std::string mass = " (a mass fraction: kg of the component per kg of solution; 1 mg/kg "
+                           "is 1.0E-06)";
+  const struct {
+    const char* name;
+    bool module;
+    int KSTART;
+    std::string ics;
+    std::string message;  // empty: taken
+  } cases[] = {
+      {"a water", true, 1, cold("0.99", "1e-5"), ""},
+      {"Cl below 0", true, 1, cold("0.99", "-8e-5"),
+       "Error: Species 2 [Cl] at every node of the initial conditions [-8e-5] must be within 0 "
+       "to 1" + mass + " (line 7 of file model.ics)"},
+      {"Cl in mg/kg", true, 1, cold("0.99", "80.1"),
+       "Error: Species 2 [Cl] at every node of the initial conditions [80.1] must be within 0 to "
+       "1" + mass + " (line 7 of file model.ics)"},
+      {"no water", true, 1, cold("0.0", "1e-5"),
+       "Error: Species 1 [H2O] at every node of the initial conditions [0.0] must be above 0 and "
+       "at most 1 (the mass fraction of the water itself, kg per kg of solution: a water without "
+       "water is none) (line 5 of file model.ics)"},
+      {"a charge below 0", true, 1, cold("0.99", "1e-5", "-0.5"), ""},
+      {"a temperature in kelvin", true, 1, cold("0.99", "1e-5", "0", "333.15e0"),
+       "Error: Species 4 [ENERGY] at node 2 of the initial conditions [333.15e0] must be within "
+       "0 to 300 (a temperature in degrees C, not K, that the reaction module's data for water "
+       "cover) (line 11 of file model.ics)"},
+      {"a restart's round-off", true, -1, warm("1.0000001", "-1e-12"), ""},
+      {"a restart without water", true, -1, warm("0", "1e-5"),
+       "Error: Species 1 [H2O] at node 1 of the restart file [0] must be above 0 (the mass "
+       "fraction of the water itself: a water without water is none) (line 5 of file "
+       "model.ics)"},
+      {"without the module", false, 1, cold("-1", "80.1", "0", "-133.0"), ""},
+      {"the viscosity's pole", false, 1, cold("-1", "80.1", "0", "-133.15"),
+       "Error: Species 4 [ENERGY] at node 2 of the initial conditions [-133.15] must be above "
+       "-133.15 (a temperature in degrees C: the temperature law of the viscosity, data set 9A, "
+       "has its pole there) (line 11 of file model.ics)"},
+  };
+  for (const auto& c : cases) {
+    ResetModules();
+    IcsModel(2, 4, c.KSTART);
+    const char* const names[] = {"H2O", "Cl", "Charge", "ENERGY"};
+    for (int k = 1; k <= 4; ++k) gInitialStorage.SPCNAM(k) = names[k - 1];
+    gInitialStorage.VISC0(4) = 1.0;
+    gRunParameters.ModuleReacts = c.module;
+    Ics(c.ics);
+    std::string listing;
+    int status = 0;
+    Rdics(listing, status);
+    EXPECT_EQ(status, c.message.empty() ? -1 : 1) << c.name << listing;
+    if (c.message.empty()) continue;
+    EXPECT_EQ(gErrorState.DSCODE, "ICS") << c.name;
+    EXPECT_TRUE(Contains(listing, "     " + c.message + "\n")) << c.name << listing;
+  }
+}
+
 TEST_F(InitialConditionTest, Errors) {
   const std::string warm = "0 1 2\nNONUNIFORM\n1 1\nNONUNIFORM\n";
   const struct {

@@ -50,6 +50,7 @@ TEST_F(SpecifiedValueTest, PressuresOfTwoSpecies) {
   counts.NPBC = 2;
   counts.NN = 40;
   Model(counts);
+  gRunParameters.GRAVY = -9.8;  // the sea boundary's gravity: no warning
   Input("# specified pressures\n15 0.0 35.0 20.0\n-40\n0\nnext\n");
   std::string listing;
   int status = 0;
@@ -104,6 +105,45 @@ TEST_F(SpecifiedValueTest, PressuresOfTwoSpecies) {
   };
   ASSERT_EQ(lines.size(), 5 + table.size()) << listing;
   EXPECT_EQ(std::vector<std::string>(lines.begin() + 5, lines.end()), table);
+}
+
+// The sea boundary's pressure takes a gravity of 9.8 m/s2 along -y: a data
+// set 13 that differs gets a warning, on the console and in the listing,
+// that says by how much; the same gravity none.
+TEST_F(SpecifiedValueTest, ASeaBoundaryWarnsOfAnotherGravity) {
+  const std::string head =
+      "WARNING: the sea boundary (the negative nodes of data set 19) gives the nodes under the "
+      "sea the hydrostatic pressure of a gravity of 9.8 m/s2 along -y, with a sea-water density "
+      "of 1000 + 714.3 C kg/m3 (C of ET.INP), whatever data set 13 gives; data set 13 gives (";
+  const struct {
+    double gx, gy;
+    std::string said;  // empty: no warning
+  } cases[] = {
+      {0.0, -9.8, ""},
+      {0.0, -9.81,
+       "0.000000, -9.810000): the sea's pressure is 0.10 % below the hydrostatic pressure of "
+       "the model's gravity at every depth."},
+      {0.0, -9.7, "0.000000, -9.700000): the sea's pressure is 1.03 % above"},
+      {-9.8, 0.0, "-9.800000, 0.000000): the sea's pressure does not follow the model's "
+                  "gravity, which is not along -y."},
+  };
+  for (const auto& c : cases) {
+    ResetModules();
+    Counts counts;
+    counts.NPBC = 1;
+    Model(counts);
+    gRunParameters.GRAVX = c.gx;
+    gRunParameters.GRAVY = c.gy;
+    Input("-4\n0\n");
+    std::string listing;
+    int status = 0;
+    const std::string console = Rdspbc(listing, status);
+    ASSERT_EQ(status, -1) << listing;
+    for (const std::string& text : {console, listing}) {
+      EXPECT_EQ(Contains(text, head + c.said), !c.said.empty()) << c.gy << "\n" << text;
+      EXPECT_EQ(Contains(text, "WARNING"), !c.said.empty()) << c.gy << "\n" << text;
+    }
+  }
 }
 
 TEST_F(SpecifiedValueTest, PressureErrorsReportDataSet19) {

@@ -308,7 +308,7 @@ TEST_F(ZoneTest, FaultsEndTheRun) {
     const char* dscode;
     const char* status;
   } cases[] = {
-      {"empty file", "", "Comment Line Read from model.zon", "ZH1", "End of File      [ -1]"},
+      {"empty file", "", "Error: the file model.zon is empty", "ZH1", "End of File      [ -1]"},
       {"header not a count", "1 x\n", kRd + " specifying NodeZones and ElemZones", "ZH1", "[  4]"},
       {"negative count", "1 -3\n",
        "Error: the number of element zones [-3] must be 0 or more (line 1 of file model.zon)",

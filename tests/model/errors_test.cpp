@@ -96,7 +96,7 @@ TEST_F(ErrorReportTest, StatusClasses) {
       {-2, "     Error is of type End of Record    [ -2]"},
       {-7, "     Error is of type Unknown          [ -7]"},
       {0, "     Error is of type Normal           [  0]"},
-      {2, "     Error is of type Run-Time Error   [  2]"},
+      {2, "     Error is of type Cannot Open File [  2]"},
   };
   for (const auto& c : cases) {
     gErrorState.IOSTS = c.iosts;

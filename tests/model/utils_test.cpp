@@ -27,17 +27,34 @@ TEST_F(UtilsTest, SkipcmCountsCommentsAndLeavesTheDataLineNext) {
   EXPECT_EQ(a + b + c, 6);
 }
 
+// The end of the file where a data line belongs ends the run; a file that
+// ends before its first data line is named as empty.
 TEST_F(UtilsTest, SkipcmAtTheEndOfTheFileEndsTheRun) {
-  WriteFile("data.txt", "# only a comment\n");
-  ASSERT_EQ(textio::open(40, "data.txt", textio::OpenStatus::Old), 0);
-  gErrorState.DSCODE = "ICS";
-  int status = 0;
-  int count = 0;
-  const std::string console = CaptureConsole([&] { SKIPCM(40, count); }, status);
-  EXPECT_EQ(status, 1);
-  EXPECT_NE(console.find("     Data Set ICS\n"), std::string::npos);
-  EXPECT_NE(console.find("     Comment Line Read from data.txt\n"), std::string::npos);
-  EXPECT_NE(console.find("End of File      [ -1]"), std::string::npos);
+  const struct {
+    const char* text;
+    int before;  // data lines read before SKIPCM
+    const char* message;
+  } cases[] = {
+      {"1\n# a comment\n", 1, "Comment Line Read from data.txt"},
+      {"", 0, "Error: the file data.txt is empty"},
+      {"# only a comment\n", 0, "Error: the file data.txt is empty (it holds only comment lines)"},
+  };
+  for (const auto& c : cases) {
+    textio::close_all();
+    WriteFile("data.txt", c.text);
+    ASSERT_EQ(textio::open(40, "data.txt", textio::OpenStatus::Old), 0);
+    std::string line;
+    for (int i = 0; i < c.before; ++i) textio::read_line(40, line);
+    gErrorState.DSCODE = "ICS";
+    int status = 0;
+    int count = 0;
+    const std::string console = CaptureConsole([&] { SKIPCM(40, count); }, status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(console.find("     Data Set ICS\n"), std::string::npos);
+    EXPECT_NE(console.find("     " + std::string(c.message) + "\n"), std::string::npos)
+        << console;
+    EXPECT_NE(console.find("End of File      [ -1]"), std::string::npos);
+  }
 }
 
 // A line refused whole (a NUL byte) is the cause, named with its file and
@@ -52,7 +69,7 @@ TEST_F(UtilsTest, SkipcmOnALineRefusedWholeNamesOnlyTheFault) {
   EXPECT_EQ(status, 1);
   EXPECT_NE(console.find("     Specific Error Information:\n"
                          "     A NUL byte in line 2 of file data.txt.\n"
-                         "     Error is of type Run-Time Error"),
+                         "     Error is of type NUL Byte in Line"),
             std::string::npos)
       << console;
   EXPECT_EQ(console.find("Comment Line Read"), std::string::npos) << console;

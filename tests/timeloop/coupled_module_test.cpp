@@ -58,6 +58,25 @@ TEST_F(CoupledModuleTest, PureWaterGivesTheDensityOfWaterAt20C) {
   EXPECT_NEAR(coupling.ComponentGfw()[0], 18.015, 1e-3);
 }
 
+// What a part of each element carried past a cell brings: the charge,
+// hydrogen and oxygen of the element's primary master species in the
+// database's SOLUTION_MASTER_SPECIES (CO3-2, Ca+2, Cl-, Na+, SO4-2), none
+// for the fixed components.
+TEST_F(CoupledModuleTest, ComponentCarriersAreThePrimaryMasterSpecies) {
+  Model(2, {"H2O", "H", "O", "Charge", "C", "Ca", "Cl", "Na", "S"},
+        "SOLUTION 1\n  pH 7 charge\n  C 1\n  Ca 1\n  Cl 1\n  Na 1\n  S(6) 1\nEND\n");
+  SetUpModule();
+  std::vector<double> carriers(27);
+  ASSERT_EQ(RM_GetComponentCarriers(coupling.ModuleId(), RmVector<double>(carriers.data(), 27)), 0);
+  const std::vector<double> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // H2O H O Charge
+                                        -2, 0, 3,                            // C: CO3-2
+                                        2, 0, 0,                             // Ca: Ca+2
+                                        -1, 0, 0,                            // Cl: Cl-
+                                        1, 0, 0,                             // Na: Na+
+                                        -2, 0, 4};                           // S: SO4-2
+  EXPECT_EQ(carriers, expected);
+}
+
 // Solution 1 equilibrated with calcite at log pCO2 -3.5 (at the script's
 // 25 C) and saved: every cell holds that water closed at 20 C.  Independent
 // answer (data/calcite_co2.py, the database's constants): at 25 C pH 8.279,

@@ -23,6 +23,15 @@ void ExpectLinesInOrder(const std::string& text, const std::vector<std::string>&
   }
 }
 
+// The share of the water a cell was sent that it holds after a reaction
+// that gave it `change` of each component (mass fractions of the water
+// sent, columns 1 to 5): the charge has no mass.
+double MassAfter(const std::function<double(int)>& change) {
+  double gained = 0.0;
+  for (int k : {1, 2, 3, 5}) gained += change(k);
+  return 1.0 + gained;
+}
+
 // Three nodes, species H2O, H, O, Charge, Cl (the fake's components).
 class CouplingTest : public TimeLoopTest {
  protected:
@@ -159,8 +168,10 @@ TEST_F(CouplingTest, SetUpCallsTheModuleInOrderAndTakesItsDensities) {
 // reactants (an exchanger at the nodes' temperature): what it changed in a
 // cell's water joins the node's water of the initial conditions, so that no
 // element is made or lost when the first exchange sends the node's water;
-// a held node (the chloride of node 2) and a dry one (node 3) keep theirs,
-// and the budgets' reaction line waits for the first exchange.
+// the set-up makes the initial state, and the water keeps its mass (no
+// water is booked); a held node (the chloride of node 2) and a dry one
+// (node 3) keep theirs, and the budgets' reaction line waits for the first
+// exchange.
 TEST_F(CouplingTest, TheSetUpsReactionJoinsTheNodesWater) {
   PrimaryStorage& ps = gPrimaryStorage;
   HoldClAtNode2();
@@ -176,13 +187,15 @@ TEST_F(CouplingTest, TheSetUpsReactionJoinsTheNodesWater) {
       EXPECT_DOUBLE_EQ(ps.UVEC(i, k), initial(i, k) + (i == 1 ? change : 0.0)) << i << " " << k;
     }
   }
+  EXPECT_TRUE(coupling.ReactedWater().empty());
   EXPECT_EQ(coupling.Transported(), nullptr);
 }
 
 // A node whose water data set 20 holds (here the chloride of node 2) is
 // sent no water, and a dry node (node 3, below the module's 1e-6) is not
 // reacted: both keep the transport's values, which the coupling keeps for
-// the budgets; node 1 takes the reacted values (the fake doubles them).
+// the budgets; node 1 takes the reacted values (the fake doubles them) in
+// its water with the mass they add.
 TEST_F(CouplingTest, HeldAndDryNodesKeepTheTransportsValues) {
   PrimaryStorage& ps = gPrimaryStorage;
   HoldClAtNode2();
@@ -195,19 +208,24 @@ TEST_F(CouplingTest, HeldAndDryNodesKeepTheTransportsValues) {
   const arrays::Array2<double> sent = ps.UVEC;
   coupling.Exchange(60.0);
   EXPECT_EQ(rm.last_saturation, (std::vector<double>{1.0, 0.0, 1e-7}));
+  const double mass = MassAfter([&](int k) { return sent(1, k); });
   for (int k = 1; k <= 5; ++k) {
-    EXPECT_EQ(ps.UVEC(1, k), 2.0 * sent(1, k)) << k;
+    EXPECT_DOUBLE_EQ(ps.UVEC(1, k), 2.0 * sent(1, k) / mass) << k;
     EXPECT_EQ(ps.UVEC(2, k), sent(2, k)) << k;
     EXPECT_EQ(ps.UVEC(3, k), sent(3, k)) << k;
   }
+  EXPECT_EQ(coupling.ReactedWater()[1], 0.0);
+  EXPECT_EQ(coupling.ReactedWater()[2], 0.0);
   ASSERT_NE(coupling.Transported(), nullptr);
   EXPECT_TRUE(std::equal(sent.span().begin(), sent.span().end(),
                          coupling.Transported()->span().begin()));
 }
 
-// A sorbing species (Cl here, linear, R = 1 + (1 - n) rhos Kd / (n S rho))
-// keeps in the water its share of what the cell reacted; the others take
-// the module's values as they are, and a held node keeps the transport's.
+// A sorbing species (Cl here, linear, Kd 0.1 m3/kg) keeps in the water its
+// share of what the cell reacted: the water, which took the mass the
+// reaction added, and the sorbed phase together gain what the cell
+// reacted; the others take the module's values in that water, and a held
+// node keeps the transport's.
 TEST_F(CouplingTest, ASorbingSpeciesSharesTheReactedChangeWithTheSorbedPhase) {
   PrimaryStorage& ps = gPrimaryStorage;
   HoldClAtNode2();
@@ -215,6 +233,7 @@ TEST_F(CouplingTest, ASorbingSpeciesSharesTheReactedChangeWithTheSorbedPhase) {
   gInitialStorage.ADSMOD.fill(FixedText<10>("NONE"));
   gInitialStorage.ADSMOD(5) = "LINEAR";
   gRunParameters.RHOW0 = 1000.0;
+  gRunParameters.NPBC = 1;  // an outlet: the nodes' water can take what the cells dissolve
   for (int i = 1; i <= 3; ++i) {
     gTervaZoneModule.NodeZone(i) = {0.25, 0.0, 0.0, 2650.0};  // POR, COMPMA, SOP, RHOS
     gTervaZoneModule.ProdSorpZone(i).CHI1(5) = 1e-4;
@@ -231,13 +250,56 @@ TEST_F(CouplingTest, ASorbingSpeciesSharesTheReactedChangeWithTheSorbedPhase) {
   const arrays::Array2<double> sent = ps.UVEC;
   coupling.Exchange(60.0);  // the fake doubles every value
   coupling.ShareWater(nullptr);
-  for (int k = 1; k <= 4; ++k) {
-    for (int i : {1, 3}) EXPECT_EQ(ps.UVEC(i, k), 2.0 * sent(i, k)) << i << " " << k;
+  const double solid = 0.75 * 2650.0 * 1e-4 * 1000.0;  // (1 - n) rhos Kd
+  for (int i : {1, 3}) {
+    const double mass = MassAfter([&](int k) { return sent(i, k); });
+    for (int k = 1; k <= 4; ++k) {
+      EXPECT_DOUBLE_EQ(ps.UVEC(i, k), 2.0 * sent(i, k) / mass) << i << " " << k;
+    }
+    // The water the node held (0.25 S of the node at 1000 kg/m3), and with
+    // what the reaction gave it.
+    const double held = 250.0 * ps.SW(i), after = held * mass;
+    const double expected = (held * 2.0 * sent(i, 5) + solid * sent(i, 5)) / (after + solid);
+    EXPECT_NEAR(ps.UVEC(i, 5), expected, 1e-14) << i;
   }
-  // Saturation 1 at node 1, 0.5 at node 3.
-  EXPECT_NEAR(ps.UVEC(1, 5), sent(1, 5) * (1.0 + 1.0 / 1.795), 1e-14);
-  EXPECT_NEAR(ps.UVEC(3, 5), sent(3, 5) * (1.0 + 1.0 / 2.59), 1e-14);
   for (int k = 1; k <= 5; ++k) EXPECT_EQ(ps.UVEC(2, k), sent(2, k)) << k;
+}
+
+// Where the transport left an element below 0 (the chloride of node 1),
+// the node keeps that part out of its cell with the charge, hydrogen and
+// oxygen its carrier brings (here one of charge -1 and three oxygens, as
+// ClO3- would), so that the cell reacts a water it could hold, and adds it
+// back to what the cell gives: the carried part keeps its mass and charge.
+TEST_F(CouplingTest, APartBelowZeroIsCarriedWithItsChargeHydrogenAndOxygen) {
+  PrimaryStorage& ps = gPrimaryStorage;
+  rm.carriers = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1.0, 0.0, 3.0};
+  ASSERT_EQ(RunSetUp(), -1) << console;
+  ps.UVEC(1, 5) = -1e-3;
+  const arrays::Array2<double> transported = ps.UVEC;
+  coupling.Exchange(60.0);
+  // Mass fractions of the part carried: the chloride, its charge (gfw 1)
+  // and its oxygen (gfw 16).
+  const double moles = -1e-3 / 35.45;
+  arrays::Array2<double> carried(3, 5, 0.0);
+  carried(1, 5) = -1e-3;
+  carried(1, 4) = moles * -1.0 * 1.0;
+  carried(1, 3) = moles * 3.0 * 16.0;
+  for (int i = 1; i <= 3; ++i) {
+    const auto sent = [&](int k) { return transported(i, k) - carried(i, k); };
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_DOUBLE_EQ(rm.last_concentration[static_cast<std::size_t>(i - 1 + 3 * (k - 1))],
+                       sent(k))
+          << i << " " << k;
+    }
+    // The fake doubles what it was sent; the node takes the water that adds.
+    const double mass = MassAfter(sent);
+    for (int k = 1; k <= 5; ++k) {
+      EXPECT_DOUBLE_EQ(ps.UVEC(i, k), (2.0 * sent(k) + carried(i, k)) / mass) << i << " " << k;
+    }
+  }
+  ASSERT_NE(coupling.Deficit(), nullptr);
+  EXPECT_EQ((*coupling.Deficit())(1, 5), 1e-3);
+  EXPECT_EQ((*coupling.Deficit())(2, 5), 0.0);
 }
 
 TEST_F(CouplingTest, AScriptWithAnExchangerGivesEveryCellExchangeOne) {
@@ -281,8 +343,9 @@ TEST_F(CouplingTest, ExchangeSendsTheNodesAndReplacesTheConcentrations) {
   EXPECT_DOUBLE_EQ(rm.last_pressure[1], 1.0 + 1.0 / 0.9982);
   EXPECT_DOUBLE_EQ(rm.last_density[0], 1.02);
   EXPECT_EQ(rm.last_concentration, std::vector<double>(sent.span().begin(), sent.span().end()));
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    EXPECT_DOUBLE_EQ(ps.UVEC.span()[i], 2.0 * sent.span()[i]);
+  for (int i = 1; i <= 3; ++i) {
+    const double mass = MassAfter([&](int k) { return sent(i, k); });
+    for (int k = 1; k <= 5; ++k) EXPECT_DOUBLE_EQ(ps.UVEC(i, k), 2.0 * sent(i, k) / mass);
   }
   EXPECT_DOUBLE_EQ(ps.RHONOD(1), 1010.0);  // the model's density stays
   EXPECT_EQ(rm.log.back(), "Step 4: reacting the cells over 60 s to time 60 s");
@@ -580,7 +643,8 @@ TEST_F(CouplingTest, AnEnergySpeciesAfterTheComponentsGivesTheCellsTheirTemperat
   EXPECT_EQ(rm.last_concentration,
             std::vector<double>(sent.span().begin(), sent.span().begin() + 15));
   for (int i = 1; i <= 3; ++i) {
-    for (int k = 1; k <= 5; ++k) EXPECT_DOUBLE_EQ(ps.UVEC(i, k), 2.0 * sent(i, k));
+    const double mass = MassAfter([&](int k) { return sent(i, k); });
+    for (int k = 1; k <= 5; ++k) EXPECT_DOUBLE_EQ(ps.UVEC(i, k), 2.0 * sent(i, k) / mass);
     EXPECT_EQ(ps.UVEC(i, 6), sent(i, 6)) << "the temperature is the simulator's";
   }
 }
@@ -632,48 +696,6 @@ TEST_F(CouplingTest, EnergyTransportAloneHasNoChemistry) {
   EXPECT_FALSE(coupling.HasCells());
   EXPECT_EQ(coupling.Close(), "");
   EXPECT_EQ(rm.calls, std::vector<std::string>{});
-}
-
-// Mass fractions below 0 cannot be right in a coupled run; the charge can.
-TEST_F(CouplingTest, NegativeMassFractionsAreInputErrors) {
-  const struct {
-    const char* name;
-    std::function<void()> set;
-    std::string code, message;
-  } cases[] = {
-      {"charge", [] { gPrimaryStorage.UVEC(2, 4) = -1e-12; }, "", ""},
-      {"initial conditions", [] { gPrimaryStorage.UVEC(2, 5) = -1e-3; }, "ICS",
-       "Error: mass fraction [-1.000000E-03] of species Cl at node 2 in the initial conditions "
-       "is below 0; only the charge may be negative"},
-      {"specified pressure", [] { gPrimaryStorage.PBCNodes(1).UBC(1) = -0.5; }, " 19",
-       "Error: mass fraction [-0.5000000] of species H2O entering at specified-pressure node 3 "
-       "is below 0"},
-      {"specified value", [] { gPrimaryStorage.UBCNodes(2)(1).value = -2.0; }, "BND",
-       "Error: mass fraction [-2.000000] of species H specified at node 1 is below 0"},
-  };
-  for (const auto& c : cases) {
-    textio::close_all();
-    ResetModules();
-    OpenListing("test.lst", kListingUnit);
-    SmallModel(3, 5, 1, 0, 1);
-    const char* const names[] = {"H2O", "H", "O", "Charge", "Cl"};
-    for (int k = 1; k <= 5; ++k) gInitialStorage.SPCNAM(k) = names[k - 1];
-    gPrimaryStorage.PBCNodes(1).node = 3;
-    gPrimaryStorage.UBCNodes(2)(1).node = 1;
-    c.set();
-    RecordingModule module;
-    module.density = rm.density;
-    ModuleCoupling coupling(module);
-    int status = 0;
-    CaptureConsole([&] { coupling.SetUp(); }, status);
-    EXPECT_EQ(status, c.code.empty() ? -1 : 1) << c.name;
-    if (!c.code.empty()) {
-      const std::string listing = Listing();
-      EXPECT_NE(listing.find("     Data Set " + c.code + "\n"), std::string::npos) << c.name;
-      EXPECT_NE(listing.find(c.message), std::string::npos) << c.name << "\n" << listing;
-    }
-    coupling.Close();
-  }
 }
 
 }  // namespace

@@ -16,6 +16,9 @@ class RecordingModule final : public ReactionModule {
   int id = 5;
   std::vector<std::string> components{"H2O", "H", "O", "Charge", "Cl"};
   std::vector<double> gfw{18.0, 1.0, 16.0, 1.0, 35.45};
+  // RM_GetComponentCarriers: charge, H and O of each component (none where
+  // empty).
+  std::vector<double> carriers;
   std::vector<double> density;        // RM_GetDensity, per cell (kg/L)
   double reacted_factor = 2.0;        // RM_GetConcentrations: the last set values times this
   // RM_GetConcentrations before any set: the cells' given water, and after
@@ -114,6 +117,11 @@ class RecordingModule final : public ReactionModule {
   int GetGfw(int, std::span<double> g) override {
     std::copy_n(gfw.begin(), std::min(gfw.size(), g.size()), g.begin());
     return Record("GetGfw");
+  }
+  int GetComponentCarriers(int, std::span<double> c) override {
+    if (carriers.empty()) return -3;
+    std::copy_n(carriers.begin(), std::min(carriers.size(), c.size()), c.begin());
+    return 0;
   }
   int ComponentName(int, int i, std::string& name) override {
     const std::string& c = components[static_cast<std::size_t>(i - 1)];

@@ -38,6 +38,7 @@ TEST_F(ScheduleFilesTest, AdaptiveStepFileFaults) {
   } cases[] = {
       {"25 x T\n", "Error specifying DATASET 1 of ATS package"},
       {"25 10.0 F\n", "Comment Line Read from run.ats"},
+      {"", "Error: the file run.ats is empty"},
       {"25 10.0 F\nseven\n", "Error specifying DATASET 2 of ATS package"},
       {"25 10.0\n# a comment between the values\nF\n", "Error specifying DATASET 1 of ATS package"},
       {"25 1.0E21 T\n",
@@ -78,6 +79,7 @@ TEST_F(ScheduleFilesTest, PrintTimeFaults) {
       {"End\n", "Error: Print time [End], DPTIME, is no number, nor END or end (line 1 of file "
                  "run.otm)"},
       {"100.0\n", "Comment Line Read from run.otm"},  // the second read finds no END
+      {"# print times\n", "Error: the file run.otm is empty (it holds only comment lines)"},
       // Each time named as written, with its line.
       {"100.0\n100.0\n", "Print time [100.0] is not later than the one before it [100.0000] "
                          "(line 2 of file run.otm)"},
@@ -191,17 +193,15 @@ TEST_F(TransientBCTest, StartTimesAndTheEndWord) {
   EXPECT_TRUE(gErrorState.LRESULT);
 }
 
-TEST_F(TransientBCTest, ABlockReplacesTheValuesOfDeclaredNodesOnly) {
+TEST_F(TransientBCTest, ABlockReplacesTheValuesOfItsNodes) {
   ListFile(iTBC, "run.tbc",
            "1 1 1 1\n"
            "# pressures\n"
            "-5 1000.0 0.035 20.0\n"
-           "5 2000.0 0.0 0.0\n"
            "4 3000.0 0.1 0.2\n"
            "0\n"
            "1 -2 0.25\n"
            "2 3 0.75\n"
-           "2 9 1.0\n"
            "0\n"
            "-8 2.0 0.1 0.2\n"
            "7 -1.0\n"
@@ -232,15 +232,58 @@ TEST_F(TransientBCTest, ABlockReplacesTheValuesOfDeclaredNodesOnly) {
                                    "OF LOCAL FLOWS AND FLUID SOURCES ****",
                       Blanks(11) + "        -5" + Blanks(13) +
                           " 1.0000000E+03 3.5000000E-02 2.0000000E+01",
-                      "", "",
-                      " SPECIFIED PRESSURE NODE (         5) WAS NOT DEFINED AS A SPECIFIED "
-                      "NODE IN DATASET 19"});
-  ExpectBlock(lines, {Blanks(11) + "         2         3    7.5000000E-01", "", "",
-                      " SPECIFIED CONCENTRATION/TEMPERATURE NODE (         9) WAS NOT DEFINED "
-                      "AS A SPECIFIED NODE IN DATASET 20"});
+                      Blanks(11) + "         4" + Blanks(13) +
+                          " 3.0000000E+03 1.0000000E-01 2.0000000E-01"});
+  ExpectBlock(lines, {Blanks(11) + "         1        -2    2.5000000E-01",
+                      Blanks(11) + "         2         3    7.5000000E-01"});
   ExpectBlock(lines, {Blanks(11) + "        -8" + Blanks(13) + " 2.0000000E+00" + Blanks(16) +
                           " 1.0000000E-01" + Blanks(16) + " 2.0000000E-01",
                       Blanks(11) + "         7" + Blanks(13) + "-1.0000000E+00"});
+}
+
+// An entry for a node that data sets 17 to 20 do not give (for its
+// species), which the block cannot apply, refuses the start: the block, the
+// node and its line are named, with what the data set gives where that
+// explains it.  Nothing of the block is applied.
+TEST_F(TransientBCTest, AnEntryTheBlockCannotApplyIsRefused) {
+  const std::string tail = "; a block changes the values of the nodes that data sets 17 to 20 "
+                           "give, and no other";
+  const struct {
+    const char* text;
+    std::string message;
+  } cases[] = {
+      {"1 0 0 0\n4 700.0 0 0\n5 2000.0 0.0 0.0\n0\n",
+       "Error: the block of time 0.000000 gives node 5 in its list of specified pressures (line 3 "
+       "of file run.tbc), where data set 19 gives no specified pressure: data set 19 gives it as "
+       "node -5 (time-varying), which a block names with the same sign" + tail},
+      {"1 0 0 0\n99 2000.0 0.0 0.0\n0\n",
+       "Error: the block of time 0.000000 gives node 99 in its list of specified pressures (line "
+       "2 of file run.tbc), where data set 19 gives no specified pressure: the mesh has NN [9] "
+       "nodes" + tail},
+      {"0 1 0 0\n2 9 1.0\n0\n",
+       "Error: the block of time 0.000000 gives node 9 of species 2 [S2] in its list of "
+       "specified values (line 2 of file run.tbc), where data set 20 gives no specified value of "
+       "that species" + tail},
+      {"0 1 0 0\n2 -2 1.0\n0\n",
+       "Error: the block of time 0.000000 gives node -2 of species 2 [S2] in its list of "
+       "specified values (line 2 of file run.tbc), where data set 20 gives no specified value of "
+       "that species: data set 20 gives it for species 1 [S1]" + tail},
+      {"0 0 1 0\n6 -1.0\n0\n",
+       "Error: the block of time 0.000000 gives node 6 in its list of fluid sources (line 2 of "
+       "file run.tbc), where data set 17 gives no fluid source" + tail},
+      {"0 0 0 1\n1 6 1.0\n0\n",
+       "Error: the block of time 0.000000 gives node 6 of species 1 [S1] in its list of "
+       "solute/energy sources (line 2 of file run.tbc), where data set 18 gives no solute or "
+       "energy source of that species: data set 18 gives it for species 2 [S2]" + tail},
+  };
+  for (const auto& c : cases) {
+    Model();
+    gInitialStorage.SPCNAM(1) = "S1";
+    gInitialStorage.SPCNAM(2) = "S2";
+    ListFile(iTBC, "run.tbc", c.text);
+    ExpectInputError([] { ReadBlock(); }, "TBC", c.message, c.text);
+    EXPECT_EQ(gPrimaryStorage.PBCNodes(1).PBC, 0.0) << c.text;
+  }
 }
 
 TEST_F(TransientBCTest, AFluidSourceIsFoundByItsNodeWithOrWithoutTheSign) {
@@ -378,6 +421,64 @@ TEST_F(TransientBCTest, EveryBlockIsCheckedAtSetUp) {
   EXPECT_EQ(gRunParameters.DNTIME, 100.0);
 }
 
+// A block's values follow the rule of their kind, as data set 19 takes
+// them: the water entering at a specified pressure whole, and at a
+// sea-boundary node (negative), whose water the sea update gives, its
+// temperature alone.
+TEST_F(TransientBCTest, ABlocksWaterFollowsTheRuleOfItsKind) {
+  const std::string h2o = "Error: Species 1 [H2O] entering at specified-pressure node 4 [0.0] "
+                          "must be above 0 and at most 1";
+  const std::string hot = "Error: Species 2 [ENERGY] entering at specified-pressure node 5 "
+                          "[400.0] must be within 0 to 300";
+  const struct {
+    const char* text;
+    std::string message;  // empty: taken
+  } cases[] = {
+      {"1 0 0 0\n4 1000.0 0.99 20.0\n0\n", ""},
+      {"1 0 0 0\n-5 1000.0 0.0 20.0\n0\n", ""},
+      {"1 0 0 0\n4 1000.0 0.0 20.0\n0\n", h2o},
+      {"1 0 0 0\n-5 1000.0 0.0 400.0\n0\n", hot},
+  };
+  for (const auto& c : cases) {
+    Model();
+    RunParameters& rp = gRunParameters;
+    rp.ME = 0;
+    rp.KENRGY = 2;
+    rp.ModuleReacts = true;
+    gInitialStorage.SPCNAM(1) = "H2O";
+    gInitialStorage.SPCNAM(2) = "ENERGY";
+    ListFile(iTBC, "run.tbc", c.text);
+    if (c.message.empty()) {
+      Read([] { ReadBlock(); });
+      continue;
+    }
+    int status = 0;
+    const std::string console = CaptureConsole([] { ReadBlock(); }, status);
+    EXPECT_EQ(status, 1) << c.text;
+    EXPECT_NE(Listing().find("     " + c.message), std::string::npos) << c.text << Listing();
+  }
+}
+
+// At set-up a block's specified values of several species give their node
+// its initial water with those values, whose density the law must keep
+// above 0; the run's own reading of the block is not checked again.
+TEST_F(TransientBCTest, TheWaterABlockHoldsAtANodeIsCheckedAtSetUp) {
+  gRunParameters.RHOW0 = 1000.0;
+  gInitialStorage.DRWDU(1) = -3000.0;
+  gInitialStorage.SPCNAM(1) = "S1";
+  ListFile(iTBC, "run.tbc", "100.0\n0 1 0 0\n1 3 0.25\n0\n200.0\n0 1 0 0\n1 3 0.5\n0\nEND\n");
+  ExpectInputError(
+      [] {
+        ReadTransientBC();
+        CheckLaterTransientBlocks();
+      },
+      "TBC",
+      "Error: the water that the block of time 200.0000 holds at node 3 (S1 0.5000000, the other "
+      "species as its initial water) (line 7 of file run.tbc): its density, from RHOW0 "
+      "[1000.000] and the DRWDU and URHOW0 of data sets 9A and 9B, is -500.0000 kg/m3: it must "
+      "be above 0");
+}
+
 TEST_F(TransientBCTest, Faults) {
   const struct {
     const char* text;
@@ -431,6 +532,8 @@ TEST_F(TransientBCTest, Faults) {
   } starts[] = {
       {"End\n", "Error: Transient boundary-condition time [End], DNTIME, is no number, nor END "
                  "or end (line 1 of file run.tbc)"},
+      {"", "Error: the file run.tbc is empty"},
+      {"# blocks to come\n", "Error: the file run.tbc is empty (it holds only comment lines)"},
       {"-1.0E308\n",
        "Error: Transient boundary-condition time [-1.0E308] must lie between -1.000000E+20 and "
        "1.000000E+20 seconds (line 1 of file run.tbc)"},

@@ -1,6 +1,9 @@
 #include "engine/base/KSTR_io.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -176,6 +179,7 @@ void KSTR_io::write_screen(const char* text) {
 
 void KSTR_io::write_error(const char* text, bool stop) {
   ++ErrorCount;
+  if (Locating && !LineLocated && names_input_line(text)) LineLocated = true;
   if (ErrorStream && ErrorOn) {
     write_screen(text);
     ErrorStream->flush();
@@ -230,6 +234,8 @@ void KSTR_io::write_echo(const char* text) {
 // --- input ------------------------------------------------------------------
 
 void KSTR_io::push_input_stream(std::istream* stream, bool owned, const std::string& name) {
+  EndedAtSemicolon = false;
+  if (InputStreams.empty()) BlocksRead.clear();  // a new input
   InputSource& source = InputStreams.emplace_back();
   source.stream = stream;
   source.owned = owned;
@@ -265,6 +271,147 @@ std::string KSTR_io::line_position() const {
   return InputStreams.empty() ? std::string() : input_position(InputStreams.back().line_start);
 }
 
+bool KSTR_io::names_input_line(const std::string& text) {
+  for (std::size_t at = text.find("ine "); at != std::string::npos; at = text.find("ine ", at + 1)) {
+    std::size_t end = at + 4;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    if (end > at + 4 && text.compare(end, 4, " of ") == 0) return true;
+  }
+  return false;
+}
+
+void KSTR_io::set_locating(bool on) {
+  Locating = on;
+  InputBlock.clear();
+  BlockStart.clear();
+  LineLocated = true;  // nothing before this is named
+  LineEndsBlock = false;
+}
+
+void KSTR_io::set_input_block(const std::string& block) {
+  locate_line_errors();
+  InputBlock = block;
+  BlockStart = line_position() + ": " + RawLine;
+  LineEndsBlock = false;
+  ErrorsAtLineRead = ErrorCount;
+  LineLocated = false;
+  if (Locating && !block.empty() && !InputStreams.empty())
+    BlocksRead.push_back(
+        {block, InputStreams.back().name, InputStreams.back().line_start, RawLine, {}});
+}
+
+namespace {
+
+// The words of a text as messages and lines name things: split at white
+// space, with the punctuation around them and quotes removed.
+std::vector<std::string> words_of(const std::string& text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    std::size_t end = at;
+    while (end < text.size() && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    std::string word = text.substr(at, end - at);
+    at = end;
+    while (!word.empty() && std::strchr(".,:;\"'", word.back()) != nullptr) word.pop_back();
+    while (!word.empty() && std::strchr("\"'", word.front()) != nullptr) word.erase(0, 1);
+    if (!word.empty()) words.push_back(word);
+  }
+  return words;
+}
+
+// The number range of a block's first line ("SOLUTION 2-4 sea"): 1 when it
+// gives none.
+void block_range(const std::string& first, long& low, long& high) {
+  const std::vector<std::string> words = words_of(first);
+  low = high = 1;
+  if (words.size() < 2) return;
+  const std::string& range = words[1];
+  char* end = nullptr;
+  const long a = std::strtol(range.c_str(), &end, 10);
+  if (end == range.c_str()) return;
+  low = high = a;
+  if (*end == '-') {
+    const char* rest = end + 1;
+    const long b = std::strtol(rest, &end, 10);
+    if (end != rest) high = b;
+  }
+  if (low > high) std::swap(low, high);
+}
+
+}  // namespace
+
+std::string KSTR_io::definition_place(const std::string& block, int number,
+                                      const std::string& message) const {
+  auto place = [&](const ReadBlock& read, long line) {
+    return "line " + std::to_string(line) + " of " +
+           (read.file.empty() ? std::string("the input") : "file " + read.file);
+  };
+  for (auto it = BlocksRead.rbegin(); it != BlocksRead.rend(); ++it) {
+    if (it->name != block) continue;
+    long low, high;
+    block_range(it->first, low, high);
+    if (number < low || number > high) continue;
+    // The line holding a word of the message that the fewest lines hold.
+    // The names a message names follow its first comma ("Phase not found
+    // in database, Calcit."), its words before are prose.
+    const std::size_t comma = message.find(',');
+    const std::vector<std::string> said =
+        words_of(comma == std::string::npos ? message : message.substr(comma + 1));
+    std::vector<std::vector<std::string>> line_words;
+    for (const auto& line : it->lines) line_words.push_back(words_of(line.second));
+    std::size_t best = it->lines.size();
+    std::size_t fewest = 0;
+    for (std::size_t i = 0; i < it->lines.size(); ++i) {
+      for (const std::string& word : line_words[i]) {
+        if (std::find(said.begin(), said.end(), word) == said.end()) continue;
+        std::size_t holding = 0;
+        for (const auto& other : line_words)
+          if (std::find(other.begin(), other.end(), word) != other.end()) ++holding;
+        if (best == it->lines.size() || holding < fewest) {
+          best = i;
+          fewest = holding;
+        }
+      }
+    }
+    if (best < it->lines.size())
+      return "In the " + block + " block, " + place(*it, it->lines[best].first) + ": " +
+             it->lines[best].second;
+    return "In the " + block + " block begun at " + place(*it, it->first_number) + ": " +
+           it->first;
+  }
+  return std::string();
+}
+
+bool KSTR_io::block_read(const std::string& block, int number) const {
+  return std::any_of(BlocksRead.begin(), BlocksRead.end(), [&](const ReadBlock& read) {
+    long low, high;
+    block_range(read.first, low, high);
+    return read.name == block && number >= low && number <= high;
+  });
+}
+
+void KSTR_io::write_line_location() {
+  LineLocated = true;
+  const std::string block = InputBlock.empty() ? std::string("In the input")
+                                               : "In the " + InputBlock + " block";
+  std::string where;
+  if (LineEndsBlock && !InputBlock.empty())
+    where = block + " begun at " + BlockStart;
+  else if (!InputStreams.empty())
+    where = block + ", " + line_position() + ": " + RawLine;
+  else
+    where = block + ": " + RawLine;
+  const std::string message = "ERROR: " + where + "\n";
+  write_output(message.c_str());
+  write_log(message.c_str());
+  write_error(message.c_str(), false);
+}
+
+void KSTR_io::locate_line_errors() {
+  if (Locating && !LineLocated && ErrorCount > ErrorsAtLineRead) write_line_location();
+}
+
 void KSTR_io::close_streams() {
   while (!InputStreams.empty()) pop_input_stream();
 }
@@ -288,6 +435,8 @@ int KSTR_io::read_logical_line() {
   std::streambuf* buffer = in->rdbuf();
   long& lines = InputStreams.back().lines;
   InputStreams.back().line_start = lines + 1;
+  LineAfterSemicolon = EndedAtSemicolon;
+  EndedAtSemicolon = false;
   auto next = [this, in, buffer, &lines]() -> int {  // as read_char: CR LF reads as LF
     int c = buffer->sbumpc();
     if (c == std::char_traits<char>::eof()) {
@@ -332,6 +481,7 @@ int KSTR_io::read_logical_line() {
       return 1;
     }
     if (c == '\n') ++lines;
+    EndedAtSemicolon = c == ';';
     if (c == ';' || c == '\n') return 1;
     // A backslash, possibly followed by blanks, before a line end joins the
     // next physical line; the backslash and the blanks are dropped.
@@ -358,6 +508,9 @@ int KSTR_io::read_logical_line() {
 }
 
 int KSTR_io::read_line() {
+  locate_line_errors();
+  ErrorsAtLineRead = ErrorCount;
+  LineLocated = false;
   for (;;) {
     if (InputStreams.empty() || read_logical_line() == -1) {
       if (!InputStreams.empty()) {
@@ -367,6 +520,7 @@ int KSTR_io::read_line() {
       Line.clear();
       RawLine.clear();
       NextKeyword = KEY_END;
+      LineEndsBlock = !InputBlock.empty();
       return CurrentLineType = end_of_input;
     }
     Line.assign(RawLine, 0, RawLine.find('#'));
@@ -407,6 +561,9 @@ int KSTR_io::read_line() {
         write_error(message.c_str(), true);
       }
     }
+    LineEndsBlock = type == keyword_line && !InputBlock.empty();
+    if (Locating && type != keyword_line && !InputBlock.empty() && !BlocksRead.empty())
+      BlocksRead.back().lines.emplace_back(InputStreams.back().line_start, RawLine);
     return CurrentLineType = type;
   }
 }

@@ -164,6 +164,43 @@ class KSTR_io {
   // Where the current line began, for messages: "line n of file name" (or
   // "of the input" for input that is no file); empty when no input is open.
   std::string line_position() const;
+  // Whether the current line began after a ";" that ended the line before
+  // it on the same line of its file.
+  bool line_follows_semicolon() const { return LineAfterSemicolon; }
+
+  // Where errors of the input are. While the engine reads input (locating
+  // on), every line that errors were written on is named once, after them,
+  // unless a message named a line itself: "In the SOLUTION block, line 12
+  // of file advect.kri: Na 1.0 x" (an error line). The engine names the
+  // block each line belongs to (input_block; empty: no block). A keyword
+  // line, or the end of the input, read while a block is named ends the
+  // block: errors written then, before the next block is named, are the
+  // block's own ("In the MIX block begun at line 17 of file ...: MIX 2").
+  void set_locating(bool on);
+  bool locating() const { return Locating; }
+  // Names the block of the current line (its first line), after naming the
+  // line that errors of the block before it were written on.
+  void set_input_block(const std::string& block);
+  // Names the current line as above (as often as it is asked).
+  void write_line_location();
+  // Names it when errors were written since it was read and none named a
+  // line of the input.
+  void locate_line_errors();
+  // Whether a text names a line of the input ("line 12 of file ...").
+  static bool names_input_line(const std::string& text);
+  // Where a definition of the input is, for an error about it written after
+  // its block was read: the line of the latest block of that name whose
+  // number range holds number that holds a word of the message after its
+  // first comma, where messages name things (the word that the fewest lines
+  // of the block hold), else the block's first line:
+  // "In the SOLUTION block, line 23 of file advect.kri: pH 7 w". Empty when
+  // no such block was read from the current input (the blocks read are
+  // kept from the start of an input to the start of the next).
+  std::string definition_place(const std::string& block, int number,
+                               const std::string& message) const;
+  // Whether a block of that name whose number range holds number was read
+  // from the current input.
+  bool block_read(const std::string& block, int number) const;
 
  protected:
   // Opens a file for writing into a slot; the slot keeps its stream when the
@@ -211,6 +248,27 @@ class KSTR_io {
   std::vector<InputSource> InputStreams;
   std::string Line;
   std::string RawLine;
+  bool LineAfterSemicolon = false;
+  bool EndedAtSemicolon = false;
+  // The location of errors (set_locating): the block named, where its first
+  // line is, the error count when the current line was read, and whether
+  // the line was named or ends the block.
+  bool Locating = false;
+  std::string InputBlock;
+  std::string BlockStart;
+  int ErrorsAtLineRead = 0;
+  bool LineLocated = false;
+  bool LineEndsBlock = false;
+  // The blocks read from the current input while locating: each block's
+  // name, the file, its first line and its other lines (number and text).
+  struct ReadBlock {
+    std::string name;
+    std::string file;
+    long first_number = 0;
+    std::string first;
+    std::vector<std::pair<long, std::string>> lines;
+  };
+  std::vector<ReadBlock> BlocksRead;
   int NextKeyword = 0;
   int CurrentLineType = 2;
 };

@@ -34,6 +34,20 @@ constexpr double reference_kelvin = 298.15;
 // Absolute zero in degrees Celsius.
 constexpr double absolute_zero_celsius = -zero_celsius_kelvin;
 
+// The ranges of the temperatures, pressures, times and amounts of the input.
+// No calculation takes a value beyond them, which is most often a slip (a
+// number of a million digits cut short, 1e308, a unit left out): the readers
+// refuse it, naming the word and the line, instead of a calculation failing
+// with a message that names neither. A temperature lies above absolute zero
+// and at most 1000 C; a pressure at most 1e5 atm (10 GPa); a time or a time
+// step at most 1e20 s (about three million million years, the largest time
+// the simulator's input takes), and an amount of a reaction step at most
+// 1e20 mol in magnitude.
+constexpr double highest_input_temperature_c = 1000.0;
+constexpr double largest_input_pressure_atm = 1.0e5;
+constexpr double largest_input_time_s = 1.0e20;
+constexpr double largest_input_amount_mol = 1.0e20;
+
 // One standard atmosphere.
 constexpr double pascal_per_atm = 101325.0;
 constexpr double bar_per_atm = 1.01325;

@@ -1,6 +1,7 @@
 #include "engine/base/step_line.h"
 
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 #include "engine/base/tokens.h"
@@ -148,12 +149,16 @@ step_line read_step_line(std::string_view text_view, const step_line_rules& rule
 }
 
 std::string step_scale_fault(const step_line_words& words, const step_line& line, double scale,
-                             const char* base_unit) {
-  for (std::size_t i = 0; i < line.values.size(); ++i)
-    if (!std::isfinite(line.values[i] * scale))
-      return std::string(words.where) + ": " + quoted(line.words[i]) + " " + line.unit +
-             " is no finite " + words.value + ": in " + base_unit +
-             " it is beyond the largest number, 1.8e308.";
+                             const char* base_unit, double largest) {
+  for (std::size_t i = 0; i < line.values.size(); ++i) {
+    const double value = line.values[i] * scale;
+    if (std::isfinite(value) && std::fabs(value) <= largest) continue;
+    char bound[32];
+    std::snprintf(bound, sizeof bound, "%g", largest);
+    return std::string(words.where) + ": " + quoted(line.words[i]) +
+           (line.unit.empty() ? std::string() : " " + line.unit) + " is beyond the largest " +
+           words.value + " of the input, " + bound + " " + base_unit + ".";
+  }
   return std::string();
 }
 

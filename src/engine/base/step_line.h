@@ -62,9 +62,10 @@ struct step_line {
 step_line read_step_line(std::string_view text, const step_line_rules& rules,
                          std::size_t values_before, const std::string& increments_before);
 
-// The fault of a value of the line that is no finite number once its unit
-// is applied (scale: base units, such as seconds, per unit), or empty.
+// The fault of a value of the line beyond the largest the input takes
+// once its unit is applied (scale: base units, such as seconds, per unit;
+// largest, in base units), or empty.
 std::string step_scale_fault(const step_line_words& words, const step_line& line, double scale,
-                             const char* base_unit);
+                             const char* base_unit, double largest);
 
 }  // namespace kestrim

@@ -176,6 +176,10 @@ class KBasic : public KSTR_base {
     std::string error;
     std::uint32_t line = 0;
     std::string text;
+    // Of check_statements and unset_names: the segment of the program text
+    // the fault is in, counted from 0 (the text is cut at ";" and at line
+    // ends, as compile cuts it).
+    std::size_t segment = 0;
   };
 
   // Compiles text into program (emptied first): numbered lines are stored,
@@ -191,14 +195,21 @@ class KBasic : public KSTR_base {
   // The stop of the last compile or run with errors held.
   const Failure& failure() const { return failure_; }
 
-  // The statements of a program text that no run gets past, found without
-  // running it: each numbered line that is not whole as the grammar of the
-  // statements and expressions takes it (both branches of an IF walked,
-  // nothing computed or jumped to). Most often a word after a complete
-  // statement ("SAVE 2 1e-6 * TIME", "GOTO 20 30"), a misspelt statement
-  // word read as a variable ("SAVEE moles"), a variable named like a
-  // function ("10 sr = SR(...)") or a parenthesis or quote left open. One
-  // failure per such line: the first fault of the line, naming the word met.
+  // The lines of a program text that no run takes as written, found
+  // without running it:
+  // - a line without a usable line number (none, 0, a negative one or one
+  //   above 4294967295), which compile would execute as a command instead
+  //   of storing it (line 0 and the line as written in the failure);
+  // - a numbered line that is not whole as the grammar of the statements
+  //   and expressions takes it (both branches of an IF walked, nothing
+  //   computed or jumped to): most often a word after a complete statement
+  //   ("SAVE 2 1e-6 * TIME", "GOTO 20 30", "WEND 5"), a misspelt statement
+  //   word read as a variable ("SAVEE moles"), a variable named like a
+  //   function ("10 sr = SR(...)"), a parenthesis or quote left open, or a
+  //   DIM whose written extents make an array beyond max_array_elements;
+  // - a line that names, by its number, a line the program does not have
+  //   (GOTO, GOSUB, ON, THEN, ELSE, RESTORE, RUN).
+  // One failure per such line: its first fault, naming the word met.
   std::vector<Failure> check_statements(const std::string& text);
   // The names a program text reads that none of its statements sets (an
   // assignment, FOR, DIM, READ or INPUT, or a function that stores into a
@@ -226,6 +237,13 @@ class KBasic : public KSTR_base {
   // program included). The evaluator recurses once per level, and a worker
   // thread's stack must hold all of them.
   static constexpr int max_expression_depth = 256;
+  // The most elements an array may have, and the longest text a program may
+  // make (PAD, joined texts): beyond them the program stops with an error
+  // of its line, before it takes the memory.
+  static constexpr long long max_array_elements = 10000000;
+  static constexpr std::size_t max_text_length = 1000000;
+  // The line numbers a program line may take.
+  static constexpr std::uint64_t largest_line_number = UINT32_MAX;
 
   int escape_code() const { return escape_code_; }
 
@@ -276,6 +294,10 @@ class KBasic : public KSTR_base {
   // The first variable of the list of DIM, READ or INPUT (the statement's
   // word at start) that is a reserved name: its fault, empty for none.
   std::string target_list_fault(const BasicToken* start) const;
+  // The error of a DIM beyond max_array_elements, naming the array, and of
+  // a text beyond max_text_length.
+  static std::string array_size_fault(const std::string& name);
+  static std::string text_length_fault();
   // The text of a token as the listing writes it.
   std::string token_text(const BasicToken& token) const;
   [[noreturn]] void raise_error(int code);

@@ -46,22 +46,57 @@ std::string Kestrim::program_failure(const std::string& program, KBasic* interpr
   return message;
 }
 
-void Kestrim::check_rate_program(const rate_record& rate) {
+void Kestrim::append_program_line(std::string& text, program_sites& sites) {
+  if (text.empty()) sites.assign(1, program_line_site());
+  text += ";" + read.line_as_read;
+  if (io != nullptr)
+    sites.push_back({io->line_position(), io->line_follows_semicolon()});
+  else
+    sites.emplace_back();
+}
+
+namespace {
+
+// "Rate Calcite, line 20 (line 14 of file advect.kri)": the program, its
+// line and where that was read; a line without a usable number has none.
+std::string program_place(const std::string& program, std::uint32_t line,
+                          const Kestrim::program_sites& sites, std::size_t segment) {
+  std::string place = program;
+  if (line != 0) place += ", line " + std::to_string(line);
+  if (segment < sites.size() && !sites[segment].position.empty())
+    place += " (" + sites[segment].position + ")";
+  return place;
+}
+
+// The line as a message shows it, after its first line: its number, if it
+// has one, and its text.
+std::string shown_line(std::uint32_t line, const std::string& text) {
+  return "\n " + (line != 0 ? std::to_string(line) + " " : std::string()) + text;
+}
+
+}  // namespace
+
+void Kestrim::check_program(const std::string& program, const std::string& text,
+                            const program_sites& sites) {
   KBasic& interpreter = basic_interpreter();
-  for (const KBasic::Failure& fault : interpreter.check_statements(rate.program)) {
-    const std::string line = std::to_string(fault.line);
-    report_input_error("Rate " + std::string(rate.name) + ", line " + line + ": " + fault.error +
-                       ".\n " + line + " " + fault.text);
+  for (const KBasic::Failure& fault : interpreter.check_statements(text)) {
+    std::string message = program_place(program, fault.line, sites, fault.segment) + ": " +
+                          fault.error + ".";
+    // A line that a ";" began: most often a value of PRINT, PUNCH or SAVE
+    // cut off from its statement.
+    if (fault.segment < sites.size() && sites[fault.segment].after_semicolon)
+      message += " A \";\" ends a line of the input, as a line end does, so the text after it is "
+                 "a line of its own; \",\" separates the values of PRINT, PUNCH and SAVE.";
+    report_input_error(message + shown_line(fault.line, fault.text));
   }
   // A name that nothing sets reads as 0, most often a misspelt function or
   // variable: said, though the program runs.
-  for (const KBasic::Failure& name : interpreter.unset_names(rate.program)) {
-    const std::string line = std::to_string(name.line);
-    const bool text = !name.error.empty() && name.error.back() == '$';
-    report_warning("Rate " + std::string(rate.name) + ", line " + line + ": " + name.error +
+  for (const KBasic::Failure& name : interpreter.unset_names(text)) {
+    const bool text_name = !name.error.empty() && name.error.back() == '$';
+    report_warning(program_place(program, name.line, sites, name.segment) + ": " + name.error +
                    " is read, but no statement of the program sets it (a misspelt function or "
                    "variable?): it reads as " +
-                   (text ? "an empty text" : "0") + ".\n " + line + " " + name.text);
+                   (text_name ? "an empty text" : "0") + "." + shown_line(name.line, name.text));
   }
 }
 

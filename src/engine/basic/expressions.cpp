@@ -153,6 +153,7 @@ BasicValue KBasic::eval_sum() {
       type_mismatch_error(": found char, but need a number for + or - ");
     if (left.is_string) {
       if (kind == basic_minus) type_mismatch_error(": found char, but need a number for - ");
+      if (left.text.size() + right.text.size() > max_text_length) raise_message(text_length_fault());
       left.text += right.text;
     } else if (kind == basic_plus) {
       left.number += right.number;
@@ -476,6 +477,7 @@ BasicValue KBasic::general_function(int kind) {
       expect_token(basic_comma);
       const long length = to_integer(numeric_expression());
       expect_token(basic_rparen);
+      if (length > static_cast<long>(max_text_length)) raise_message(text_length_fault());
       if (length > 0 && static_cast<std::size_t>(length) > text.size())
         text.resize(static_cast<std::size_t>(length), ' ');
       return BasicValue::of(std::move(text));

@@ -3,6 +3,8 @@
 // error conventions.
 
 #include <cctype>
+#include <new>
+#include <stdexcept>
 #include <string>
 
 #include "engine/basic/KBasic.h"
@@ -244,7 +246,15 @@ void KBasic::run_statements() {
                         " statements; it may never end.");
         }
         ++cursor_.token;
-        execute_statement(kind);
+        try {
+          execute_statement(kind);
+        } catch (const std::bad_alloc&) {
+          // Memory a statement asked for (an array, a text) is an error of
+          // its line, not of the engine.
+          raise_message("No memory for what the statement makes");
+        } catch (const std::length_error&) {
+          raise_message("No memory for what the statement makes");
+        }
         if (!cursor_.continue_line) end_of_statement();
       } while (cursor_.token->kind != basic_end);
 

@@ -3,9 +3,12 @@
 // to the engine, and the editing commands of command texts.
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <new>
 #include <string>
 
@@ -18,8 +21,6 @@ namespace kestrim {
 
 namespace {
 
-// The most elements an array may have.
-constexpr long long largest_array = std::numeric_limits<int>::max();
 // LOAD and MERGE store a file's lines in pieces of at most this length.
 constexpr std::size_t file_piece_length = 255;
 
@@ -92,26 +93,74 @@ std::string KBasic::statement_fault(const BasicToken* start) const {
 namespace {
 
 // Each line of a program text as compile sees it: the segments up to ";" or
-// a line end, a leading number making a program line. Calls line(number,
-// body) for every line that is not blank, with number 0 for a line without
-// a number (a command of the compile).
+// a line end. Calls line(segment, text) for every segment that is not
+// blank, with its index among all segments and its text without the white
+// space around it.
 template <class Line>
-void for_each_program_line(const std::string& text, Line line) {
-  for (std::size_t position = 0; position < text.size();) {
+void for_each_segment(const std::string& text, Line line) {
+  std::size_t index = 0;
+  for (std::size_t position = 0; position <= text.size(); ++index) {
     std::size_t end = text.find_first_of(";\n", position);
     if (end == std::string::npos) end = text.size();
     const std::string segment = text.substr(position, end - position);
     position = end + 1;
     const std::size_t first = segment.find_first_not_of(" \t\r");
     if (first == std::string::npos) continue;
-    std::size_t digits = first;
-    std::uint64_t number = 0;
-    while (digits < segment.size() && std::isdigit(static_cast<unsigned char>(segment[digits])) &&
-           number <= UINT32_MAX)
-      number = number * 10 + static_cast<unsigned>(segment[digits++] - '0');
-    if (number > UINT32_MAX) continue;
-    line(static_cast<std::uint32_t>(number), segment.substr(digits));
+    const std::size_t last = segment.find_last_not_of(" \t\r");
+    line(index, segment.substr(first, last - first + 1));
   }
+}
+
+// The line number of a segment as compile takes it (its leading digits) and
+// the body after it. Returns empty when the number is one a program line
+// may take (1 to KBasic::largest_line_number), else why not; compile would
+// execute such a segment as a command, or refuse it.
+std::string split_line_number(const std::string& segment, std::uint32_t& number,
+                              std::string& body) {
+  std::size_t digits = 0;
+  std::uint64_t value = 0;
+  bool too_large = false;
+  while (digits < segment.size() && std::isdigit(static_cast<unsigned char>(segment[digits]))) {
+    if (!too_large) value = value * 10 + static_cast<unsigned>(segment[digits] - '0');
+    too_large = too_large || value > KBasic::largest_line_number;
+    ++digits;
+  }
+  number = 0;
+  body = segment.substr(digits);
+  std::string fault;
+  if (digits == 0) {
+    // A sign before digits: a negative number.
+    std::size_t sign_end = 1;
+    while (sign_end < segment.size() && std::isdigit(static_cast<unsigned char>(segment[sign_end])))
+      ++sign_end;
+    if (segment[0] == '-' && sign_end > 1)
+      fault = "the line number " + segment.substr(0, sign_end) + " is below 1";
+    else
+      fault = "no line number";
+  } else if (too_large) {
+    fault = "the line number " + segment.substr(0, digits) + " is above " +
+            std::to_string(KBasic::largest_line_number);
+  } else if (value == 0) {
+    fault = "the line number " + segment.substr(0, digits) + " is below 1";
+  } else {
+    number = static_cast<std::uint32_t>(value);
+    return fault;
+  }
+  return fault + ": a line of a program begins with its number, from 1 to " +
+         std::to_string(KBasic::largest_line_number);
+}
+
+// Each line of a program text as compile sees it: line(segment, number,
+// body) for every segment that is not blank, with number 0 for a line
+// without a usable number (a command of the compile).
+template <class Line>
+void for_each_program_line(const std::string& text, Line line) {
+  for_each_segment(text, [&](std::size_t segment, const std::string& written) {
+    std::uint32_t number;
+    std::string body;
+    split_line_number(written, number, body);
+    line(segment, number, number == 0 ? written : body);
+  });
 }
 
 // The body of a line as a message shows it, from its first word.
@@ -138,13 +187,71 @@ std::vector<KBasic::Failure> KBasic::check_statements(const std::string& text) {
   BasicProgram* const saved = program_;
   program_ = &scratch;
   const FlagScope quiet(quiet_tokenize_, true);
-  for_each_program_line(text, [&](std::uint32_t number, const std::string& body) {
-    if (number == 0) return;
+  // The lines as compile leaves them (a later line of a number replaces an
+  // earlier one, a number alone removes it), those whose grammar is whole
+  // with their tokens.
+  struct Stored {
+    std::size_t segment;
+    std::string body;
+    std::vector<BasicToken> tokens;
+    bool whole;
+  };
+  std::map<std::uint32_t, Stored> lines;
+  for_each_segment(text, [&](std::size_t segment, const std::string& written) {
+    std::uint32_t number;
+    std::string body;
+    std::string fault = split_line_number(written, number, body);
+    if (number == 0) {
+      faults.push_back({std::move(fault), 0, written, segment});
+      return;
+    }
     std::vector<BasicToken> tokens;
     tokenize(body, tokens);
-    std::string fault = tokenize_problem_.empty() ? syntax_fault(tokens) : tokenize_problem_;
-    if (!fault.empty()) faults.push_back({std::move(fault), number, shown_body(body)});
+    fault = tokenize_problem_.empty() ? syntax_fault(tokens) : tokenize_problem_;
+    // A number alone removes the line of that number: in a program as
+    // written, most often a value cut off by a ";" ("PRINT a; 5").
+    if (tokens.front().kind == basic_end)
+      fault = "no statement after the line number: a number alone removes line " +
+              std::to_string(number) + " of the program";
+    if (!fault.empty()) faults.push_back({fault, number, shown_body(body), segment});
+    if (tokens.front().kind == basic_end)
+      lines.erase(number);
+    else
+      lines[number] = Stored{segment, body, std::move(tokens), fault.empty()};
   });
+  // Line numbers written after the words that jump to a line or name one:
+  // each names a line of the program. Only a number alone is a line number
+  // here: an expression ("GOTO 10 * k") is worked out when it runs.
+  for (const auto& [number, line] : lines) {
+    if (!line.whole) continue;
+    const BasicToken* t = line.tokens.data();
+    for (const BasicToken* word = t; word->kind != basic_end; ++word) {
+      const int kind = word->kind;
+      if (kind != basic_goto && kind != basic_gosub && kind != basic_restore &&
+          kind != basic_run && kind != basic_then && kind != basic_else)
+        continue;
+      // GOTO and GOSUB of ON take a list of numbers.
+      const bool list = kind == basic_goto || kind == basic_gosub;
+      std::string fault;
+      for (const BasicToken* n = word + 1; n->kind == basic_number && fault.empty();) {
+        const BasicToken* after = n + 1;
+        if (!ends_statement(after->kind) && !(list && after->kind == basic_comma)) break;
+        const double target = std::floor(n->number + 0.5);
+        if (!(target >= 0.0 && target <= static_cast<double>(largest_line_number)) ||
+            lines.count(static_cast<std::uint32_t>(target)) == 0)
+          fault = written(*word) + " " + written(*n) + " names no line of the program (Undefined line " +
+                  written(*n) + ")";
+        if (!list || after->kind != basic_comma) break;
+        n = after + 1;
+      }
+      if (!fault.empty()) {
+        faults.push_back({std::move(fault), number, shown_body(line.body), line.segment});
+        break;
+      }
+    }
+  }
+  std::sort(faults.begin(), faults.end(),
+            [](const Failure& a, const Failure& b) { return a.segment < b.segment; });
   program_ = saved;
   return faults;
 }
@@ -157,7 +264,8 @@ std::vector<KBasic::Failure> KBasic::unset_names(const std::string& text) {
   std::vector<const BasicVariable*> set;
   // The names read, in the order first met, with where.
   std::vector<std::pair<const BasicVariable*, Failure>> read;
-  for_each_program_line(text, [&](std::uint32_t number, const std::string& body) {
+  for_each_program_line(text, [&](std::size_t segment, std::uint32_t number,
+                                  const std::string& body) {
     std::vector<BasicToken> tokens;
     tokenize(body, tokens);
     bool at_start = true;
@@ -236,7 +344,8 @@ std::vector<KBasic::Failure> KBasic::unset_names(const std::string& text) {
       if (number == 0) continue;
       const bool known = std::any_of(read.begin(), read.end(),
                                      [t](const auto& entry) { return entry.first == t->variable; });
-      if (!known) read.push_back({t->variable, Failure{t->text, number, shown_body(body)}});
+      if (!known)
+        read.push_back({t->variable, Failure{t->text, number, shown_body(body), segment}});
     }
   });
   program_ = saved;
@@ -282,9 +391,10 @@ std::string KBasic::extra_information(const BasicToken& word, int statement) con
   else
     what = "the " + token_text(named) + " statement";
   std::string hint;
-  if (statement == basic_save || statement == basic_print || statement == basic_punch)
-    hint = " (\",\" or \";\" separates its items)";
-  else if (statement == basic_data || statement == basic_on)
+  // In the input of the engine a ";" ends the line: "," is the separator
+  // to name.
+  if (statement == basic_save || statement == basic_print || statement == basic_punch ||
+      statement == basic_data || statement == basic_on)
     hint = " (\",\" separates its items)";
   return "Extra information on line: " + written(word) + " after the end of " + what + hint;
 }
@@ -582,20 +692,14 @@ void KBasic::skip_to_wend(BasicLine* while_line) {
 }
 
 void KBasic::statement_wend() {
+  // WEND takes nothing after it, like every statement that closes a loop.
+  end_of_statement();
   auto& stack = program_->stack;
   for (;;) {
     if (stack.empty() || stack.back().kind == BasicLoopRecord::gosub_call)
       raise_message("WEND without WHILE");
     if (stack.back().kind == BasicLoopRecord::while_loop) break;
     stack.pop_back();
-  }
-  if (!at_statement_end()) {
-    const double ends = numeric_expression();
-    end_of_statement();
-    if (ends != 0.0) {
-      stack.pop_back();
-      return;
-    }
   }
   const BasicLoopRecord record = stack.back();
   BasicLine* after_line = current_line_;
@@ -626,28 +730,35 @@ void KBasic::statement_dim() {
     for (;;) {
       if (count == 4) subscript_error();
       const double top = std::floor(numeric_expression() + 0.5);
-      if (!(top >= 0.0 && top < static_cast<double>(largest_array))) subscript_error();
+      if (!(top >= 0.0)) subscript_error();
+      if (top >= static_cast<double>(max_array_elements) ||
+          size > max_array_elements / (static_cast<long long>(top) + 1))
+        raise_message(array_size_fault(variable.name));
       const long long extent = static_cast<long long>(top) + 1;
-      if (size > largest_array / extent) raise_message("Array too large in DIM");
       size *= extent;
       extents[count++] = static_cast<int>(extent);
       if (cursor_.token->kind != basic_comma) break;
       ++cursor_.token;
     }
     expect_token(basic_rparen);
-    try {
-      if (variable.is_string)
-        variable.texts.assign(static_cast<std::size_t>(size), std::string());
-      else
-        variable.numbers.assign(static_cast<std::size_t>(size), 0.0);
-    } catch (const std::bad_alloc&) {
-      engine_.report_out_of_memory();
-    }
+    if (variable.is_string)
+      variable.texts.assign(static_cast<std::size_t>(size), std::string());
+    else
+      variable.numbers.assign(static_cast<std::size_t>(size), 0.0);
     std::copy(extents, extents + count, variable.extents);
     variable.dimension_count = count;
     if (cursor_.token->kind != basic_comma) return;
     ++cursor_.token;
   }
+}
+
+std::string KBasic::array_size_fault(const std::string& name) {
+  return "Array too large in DIM: " + name + " would hold more than " +
+         std::to_string(max_array_elements) + " elements";
+}
+
+std::string KBasic::text_length_fault() {
+  return "Text longer than " + std::to_string(max_text_length) + " characters";
 }
 
 void KBasic::statement_erase() {

@@ -6,6 +6,7 @@
 // a separator ("SAVE 2 1e-6 * TIME", "GOTO 20 30") and a misspelt
 // statement word ("SAVEE moles") are the common cases.
 
+#include <cmath>
 #include <string>
 
 #include "engine/basic/KBasic.h"
@@ -178,15 +179,17 @@ class BasicSyntax {
       case basic_next:
         if (at(basic_name)) ++t_;
         break;
-      case basic_while: case basic_wend:
+      case basic_while:
         if (!at_end()) expression();
         break;
       case basic_dim:
         for (;;) {
           if (!at(basic_name)) missing("the name of an array");
-          ++t_;
+          const BasicToken& name = *t_++;
           expect(basic_lparen, "( or [");
-          arguments(t_[-2], 1, 4);
+          const BasicToken* extents = t_;
+          arguments(name, 1, 4);
+          written_size(name, extents);
           if (!at(basic_comma)) break;
           ++t_;
         }
@@ -263,6 +266,19 @@ class BasicSyntax {
       ++t_;
       arguments(name, 1, 4);
     }
+  }
+
+  // The array of a DIM whose extents are all written as numbers must not
+  // pass the size an array may have.
+  static void written_size(const BasicToken& name, const BasicToken* t) {
+    double size = 1.0;
+    for (;; ++t) {
+      if (t->kind != basic_number) return;
+      size *= std::floor(t->number + 0.5) + 1.0;
+      if ((++t)->kind != basic_comma) break;
+    }
+    if (t->kind == basic_rparen && size > static_cast<double>(KBasic::max_array_elements))
+      throw KBasic::array_size_fault(name.text.empty() ? name.variable->name : name.text);
   }
 
   // Expressions separated by ",".

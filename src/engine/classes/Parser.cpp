@@ -30,6 +30,25 @@ CParser::~CParser() = default;
 
 int CParser::count_input_error() { return ++parse_errors; }
 
+void CParser::set_line_places(const std::string& block, std::vector<std::string> places) {
+  places_block = block;
+  line_places = std::move(places);
+}
+
+void CParser::write_line_location() {
+  if (io_input && get_io() != nullptr) {
+    get_io()->write_line_location();
+    return;
+  }
+  if (stream_lines >= 1 && stream_lines <= line_places.size() &&
+      !line_places[stream_lines - 1].empty()) {
+    write_error("In the " + places_block + " block, " + line_places[stream_lines - 1] + ": " +
+                raw_line);
+    return;
+  }
+  write_error(raw_line);
+}
+
 void CParser::reset_line_stream() {
   line_stream.clear();
   line_stream.str(line);  // reading starts at the beginning again
@@ -102,6 +121,7 @@ CParser::LineType CParser::read_next_line() {
     }
     line = raw_line.substr(0, raw_line.find('#'));
     if (is_blank_text(line)) continue;
+    ++stream_lines;
     if (line_is_keyword(line.cbegin(), line.cend())) return keyword_line;
     std::string word;
     auto cursor = line.cbegin();

@@ -64,6 +64,14 @@ class CParser : public KSTR_base {
   const std::string& get_line() const { return line; }
   const std::string& get_raw_line() const { return raw_line; }
   LineType get_line_type() const { return line_type; }
+  // Where the lines of a stream of the parser's own were read (a block
+  // gathered before it is parsed): the block's name and, for each line of
+  // the stream that is not blank, its place ("line 12 of file advect.kri").
+  void set_line_places(const std::string& block, std::vector<std::string> places);
+  // Names the current line as an error line after a message of it: with its
+  // block and place where they are known (through the hub, or set above),
+  // else the line as read.
+  void write_line_location();
   int get_line_keyword() const { return line_keyword; }
   int get_parse_errors() const { return parse_errors; }
   std::istringstream& get_line_stream() { return line_stream; }
@@ -129,6 +137,9 @@ class CParser : public KSTR_base {
   LineType line_type = blank_line;
   EchoMode echo_mode = echo_every_line;
   bool io_input = false;
+  std::string places_block;
+  std::vector<std::string> line_places;
+  std::size_t stream_lines = 0;  // lines not blank read from the own stream
 };
 
 }  // namespace kestrim

@@ -35,9 +35,11 @@ double schedule_value_at_step(const std::vector<double>& values,
 // line is read up to it.
 int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
                    const ScheduleWords& words) {
+  // The message, then the line as read with its block and place.
+  auto show_line = [&] { parser.write_line_location(); };
   auto fault = [&](const std::string& text) {
     reporter.write_error(std::string(words.keyword) + ": " + text);
-    reporter.write_error(parser.get_raw_line());
+    show_line();
     parser.count_input_error();
   };
   std::string increments;  // "in 11" once read
@@ -65,8 +67,8 @@ int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
           fault("\"" + token + "\" is not a finite number.");
           return;
         }
-        if (words.positive != nullptr && !(value > 0.0)) {
-          fault("\"" + token + "\" is " + words.positive + ".");
+        if (!(value > words.lowest && value <= words.highest)) {
+          fault("\"" + token + "\" is " + words.outside + ".");
           return;
         }
         fields.values.push_back(value);
@@ -95,7 +97,7 @@ int schedule_parse(CParser& parser, ScheduleFields fields, KSTR_base& reporter,
         case count_word::out_of_bounds:
           reporter.write_error(count_limit_message(
               std::string("Equal increments of ") + words.plural, token, 1));
-          reporter.write_error(parser.get_raw_line());
+          show_line();
           parser.count_input_error();
           return;
         case count_word::ok: break;

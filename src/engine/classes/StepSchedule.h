@@ -26,8 +26,12 @@ struct ScheduleWords {
   const char* count_name;      // "countTemps": "Expected integer value for ..."
   const char* missing_count;   // message for a raw block without count
   const char* keyword;         // "REACTION_TEMPERATURE": names the block in messages
-  const char* positive = nullptr;  // "no pressure; a pressure is greater than 0 atm": a
-                                   // value must be greater than 0 (nullptr: any finite value)
+  // The range of a value of the plain block: above lowest and at most
+  // highest, and what a value outside it is ("no temperature of the input,
+  // which lies above -273.15 C and at most 1000 C").
+  double lowest;
+  double highest;
+  const char* outside;
 };
 
 // The fields of a schedule, by reference.

@@ -1,5 +1,6 @@
 #include "engine/classes/Temperature.h"
 
+#include "engine/base/constants.h"
 #include "engine/classes/Parser.h"
 #include "engine/classes/StepSchedule.h"
 
@@ -18,7 +19,10 @@ const ScheduleWords temperature_words = {
     "countTemps",
     "Count_temps not defined for REACTION_TEMPERATURE_RAW input.",
     "REACTION_TEMPERATURE",
-    nullptr,
+    absolute_zero_celsius,
+    highest_input_temperature_c,
+    "no temperature of the input, which lies above -273.15 C (absolute zero) and at most "
+    "1000 C",
 };
 
 const ScheduleWords pressure_words = {
@@ -32,7 +36,9 @@ const ScheduleWords pressure_words = {
     "count",
     "Count not defined for REACTION_PRESSURE_RAW input.",
     "REACTION_PRESSURE",
-    "no pressure; a pressure is greater than 0 atm",
+    0.0,
+    largest_input_pressure_atm,
+    "no pressure of the input, which lies above 0 and at most 1e5 atm",
 };
 
 }  // namespace

@@ -117,7 +117,12 @@ void Kestrim::run_initial_solutions(int print_results) {
     int verified = 0;
     for (int pass = 0;; ++pass) {
       initial_solution_pass = pass;
-      prepare_model();
+      {
+        // A fault of the solution's lines (a phase or a charge balance that
+        // no species can take) names the line.
+        const DefinitionScope definition(*this, "SOLUTION", n_user);
+        prepare_model();
+      }
       update_all_log_k(solution->tc, solution->pressure);
       set_initial_guesses(1);
       drivers.gamma_unknowns_always = 0;

@@ -60,6 +60,7 @@ void give_exchange_sites(Kestrim& engine, cxxExchComp& comp, const SiteElement& 
 
 void Kestrim::check_kinetic_exchange() {
   for (auto& [n, exchange] : entities.exchangers) {
+    const DefinitionScope definition(*this, "EXCHANGE", n);
     if (exchange.n_user < 0) continue;
     for (cxxExchComp& comp : exchange.exchange_comps) {
       if (comp.rate_name.empty()) continue;
@@ -87,6 +88,7 @@ void Kestrim::check_kinetic_exchange() {
 
 void Kestrim::check_mineral_exchange() {
   for (auto& [n, exchange] : entities.exchangers) {
+    const DefinitionScope definition(*this, "EXCHANGE", n);
     if (exchange.n_user < 0) continue;
     for (cxxExchComp& comp : exchange.exchange_comps) {
       if (comp.phase_name.empty()) continue;
@@ -117,6 +119,7 @@ void Kestrim::check_mineral_exchange() {
 
 void Kestrim::check_kinetic_surface() {
   for (auto& [n, surface] : entities.surfaces) {
+    const DefinitionScope definition(*this, "SURFACE", n);
     if (surface.n_user < 0) continue;
     for (cxxSurfaceComp& site : surface.surface_comps) {
       if (site.rate_name.empty()) continue;
@@ -165,6 +168,7 @@ void Kestrim::check_kinetic_surface() {
 
 void Kestrim::check_mineral_surface() {
   for (auto& [n, surface] : entities.surfaces) {
+    const DefinitionScope definition(*this, "SURFACE", n);
     if (surface.n_user < 0) continue;
     for (cxxSurfaceComp& site : surface.surface_comps) {
       if (site.phase_name.empty()) continue;

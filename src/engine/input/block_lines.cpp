@@ -30,11 +30,8 @@ std::string Kestrim::block_name(const char* outside) const {
 }
 
 void Kestrim::report_input_line() {
-  const int k = read.block_keyword;
-  if (k > 0 && k < KEYWORD_COUNT)
-    report_error("In the " + keyword_name(k) + " block: " + read.line_as_read);
-  else
-    report_error("In the input: " + read.line_as_read);
+  if (get_input_error_count() <= 0) read.input_error_count = 1;
+  if (io != nullptr) io->write_line_location();
 }
 
 void Kestrim::count_line_fault(int errors_before) {

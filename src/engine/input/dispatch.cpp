@@ -3,6 +3,7 @@
 // to its reader.
 
 #include <cctype>
+#include <exception>
 #include <string>
 
 #include "engine/base/keywords.h"
@@ -46,6 +47,7 @@ void Kestrim::start_input_read() {
   for (save_request& request : read.save) request.flag = 0;
   read.simulation_title.clear();
   read.keyword_suspects.clear();
+  read.run_cells_as_settings = false;
   // The entity mixes, COPY and DELETE requests of a simulation are carried
   // out and emptied at its end; those of a read that stopped with an error
   // are dropped here, so that they never act on a later simulation.
@@ -59,7 +61,33 @@ void Kestrim::start_input_read() {
   inverse_count = static_cast<int>(inverse_table.size());
 }
 
+namespace {
+
+// Errors of the input name their block and line while it is read (the hub's
+// location of errors); the errors of the line that ends the read are named
+// with it, unless a fatal error ends the read.
+class LocatingScope {
+ public:
+  explicit LocatingScope(KSTR_io* io) : io_(io), exceptions_(std::uncaught_exceptions()) {
+    if (io_ != nullptr) io_->set_locating(true);
+  }
+  ~LocatingScope() {
+    if (io_ == nullptr) return;
+    if (std::uncaught_exceptions() == exceptions_) io_->locate_line_errors();
+    io_->set_locating(false);
+  }
+  LocatingScope(const LocatingScope&) = delete;
+  LocatingScope& operator=(const LocatingScope&) = delete;
+
+ private:
+  KSTR_io* io_;
+  int exceptions_;
+};
+
+}  // namespace
+
 int Kestrim::dispatch_keywords() {
+  const LocatingScope locating(io);
   start_input_read();
   int type = read_input_line_checked("Subroutine Read", 0, 1, 1, 1);
   if (type != end_of_input && type != keyword_line) {
@@ -73,6 +101,8 @@ int Kestrim::dispatch_keywords() {
     if (k > 0 && k != KEY_DATABASE && read.quiet_read == 0) read.database_keyword_allowed = 0;
     if (k >= 1 && k < KEYWORD_COUNT) ++read.keyword_counts[k];
     read.block_keyword = k;
+    if (io != nullptr)
+      io->set_input_block(k > 0 && k < KEYWORD_COUNT && k != KEY_END ? keyword_name(k) : "");
     switch (k) {
       case KEY_UNKNOWN:
         skip_unknown_input("No keyword");

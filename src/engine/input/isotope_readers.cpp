@@ -263,13 +263,20 @@ int Kestrim::read_isotope_alphas_block() {
 int Kestrim::read_calculate_values_block() {
   bool naming = true;  // a data line names the next value
   calculate_value* current = nullptr;
+  // The values of this block in their order, with where their lines were
+  // read: each is checked at the end of the block.
+  std::vector<std::pair<calculate_value*, program_sites>> defined;
   const char* next_char = nullptr;
   for (;;) {
     const int option =
         get_option(calculate_values_option_names.data(),
                    static_cast<int>(calculate_values_option_names.size()), next_char);
-    if (option == -1) return end_of_input;
-    if (option == -2) return keyword_line;
+    if (option == -1 || option == -2) {
+      for (const auto& [value, sites] : defined)
+        check_program("CALCULATE_VALUES " + std::string(value->value_name), value->program_text,
+                      sites);
+      return option == -1 ? end_of_input : keyword_line;
+    }
     if (option >= 0) {
       naming = calculate_values_options[option].action == calc_value_bracket::end;
       continue;
@@ -286,7 +293,7 @@ int Kestrim::read_calculate_values_block() {
                     false);
         continue;
       }
-      current->program_text += ";" + read.line_as_read;
+      append_program_line(current->program_text, defined.back().second);
       continue;
     }
     const char* cursor = read.line_text.c_str();
@@ -302,6 +309,9 @@ int Kestrim::read_calculate_values_block() {
     current->program_text.clear();
     current->needs_compile = 1;
     naming = false;
+    // A value named again in the block is checked once, as it ends.
+    std::erase_if(defined, [&](const auto& entry) { return entry.first == current; });
+    defined.emplace_back(current, program_sites());
   }
 }
 

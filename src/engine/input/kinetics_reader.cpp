@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/step_line.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
@@ -181,7 +182,8 @@ int Kestrim::read_kinetics_block() {
       return;
     }
     if (line.fault.empty() && !line.values.empty()) {
-      line.fault = step_scale_fault(kinetics_step_rules.words, line, seconds_of(line.unit), "s");
+      line.fault = step_scale_fault(kinetics_step_rules.words, line, seconds_of(line.unit), "s",
+                                    largest_input_time_s);
       if (line.fault.empty() && steps_before > 0 && seconds_of(line.unit) != seconds_of(steps_unit))
         line.fault = unit_change_fault(line, steps_unit);
     }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ int Kestrim::read_rates_block() {
   bool naming = true;  // a data line names the next rate
   int current = -1;    // the rate being read, none before the first name
   std::vector<int> defined;  // the rates of this block, in their order
+  std::map<int, program_sites> sites;  // where the lines of each were read
   int option;
   const char* next_char = nullptr;
   while ((option = next_program_option(*this, rate_program_option_names, next_char)) != -1 &&
@@ -102,17 +104,22 @@ int Kestrim::read_rates_block() {
     } else if (current < 0) {
       input_fault("RATES: No rate name has been defined before this program line.", true);
     } else {
-      tables.rate_table[current].program += ";" + read.line_as_read;
+      append_program_line(tables.rate_table[current].program, sites[current]);
     }
   }
   tables.rate_index_cache.clear();
-  // A statement no run gets past is named now, not at the first step.
-  for (int index : defined) check_rate_program(tables.rate_table[static_cast<std::size_t>(index)]);
+  // A line no run takes as written is named now, not at the first step.
+  for (int index : defined) {
+    const rate_record& rate = tables.rate_table[static_cast<std::size_t>(index)];
+    check_program("Rate " + std::string(rate.name), rate.program, sites[index]);
+  }
   return option == -1 ? end_of_input : keyword_line;
 }
 
 int Kestrim::read_user_print_block() {
   bool first_line = true;  // the next data line starts a new program
+  bool defined = false;
+  program_sites sites;
   int option;
   const char* next_char = nullptr;
   while ((option = next_program_option(*this, rate_program_option_names, next_char)) != -1 &&
@@ -121,13 +128,15 @@ int Kestrim::read_user_print_block() {
       if (first_line)
         renew_program(*this, user_print_program,
                       string_intern("user defined Basic print routine"));
-      user_print_program.program += ";" + read.line_as_read;
+      append_program_line(user_print_program.program, sites);
       first_line = false;
+      defined = true;
       continue;
     }
     if (option == -3) report_unknown_input("USER_PRINT", option);
     first_line = true;
   }
+  if (defined) check_program("USER_PRINT", user_print_program.program, sites);
   return option == -1 ? end_of_input : keyword_line;
 }
 
@@ -140,13 +149,14 @@ int Kestrim::read_user_punch_block() {
   renew_program(*this, *punch.rate, string_intern("user defined Basic punch routine"));
 
   bool first_line = true;
+  program_sites sites;
   int option;
   const char* next_char = nullptr;
   while ((option = next_program_option(*this, user_punch_option_names, next_char)) != -1 &&
          option != -2) {
     if (option == -4) {
       if (first_line) punch.rate->program.clear();
-      punch.rate->program += ";" + read.line_as_read;
+      append_program_line(punch.rate->program, sites);
       first_line = false;
       continue;
     }
@@ -159,6 +169,8 @@ int Kestrim::read_user_punch_block() {
     first_line = true;
   }
   const int number = punch.n_user;
+  if (!punch.rate->program.empty())
+    check_program("USER_PUNCH " + std::to_string(number), punch.rate->program, sites);
   user_punch_map.erase(number);
   user_punch_map.emplace(number, std::move(punch));
   return option == -1 ? end_of_input : keyword_line;

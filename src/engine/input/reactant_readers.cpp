@@ -178,7 +178,8 @@ int Kestrim::read_gas_phase_block() {
     std::string token;
     switch (gas_phase_options[option].action) {
       case gas_block_action::pressure:
-        if (std::sscanf(next_char, "%lf", &value) == 1 && finite_input(value, next_char))
+        if (std::sscanf(next_char, "%lf", &value) == 1 &&
+            input_within(value, largest_input_pressure_atm, "pressure", "atm", next_char))
           gas_phase.total_p = value;
         break;
       case gas_block_action::volume:

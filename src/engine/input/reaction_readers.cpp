@@ -6,8 +6,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "engine/base/constants.h"
 #include "engine/base/step_line.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
@@ -20,17 +22,22 @@ namespace kestrim {
 
 namespace {
 
+// A reactant's name begins with a letter or a bracket; a word that reads
+// whole as a number ("nan", "inf") is a step, which the steps line refuses
+// as no finite number.
 bool starts_reactant(const std::string& token) {
   const unsigned char first = static_cast<unsigned char>(token[0]);
+  char* end = nullptr;
+  std::strtod(token.c_str(), &end);
+  if (end != token.c_str() && *end == '\0') return false;
   return std::isalpha(first) || first == '(' || first == '[';
 }
 
 // The REACTION_TEMPERATURE and REACTION_PRESSURE blocks: the schedule's own
 // parser reads the body; a schedule with errors is neither stored nor
 // copied, nor selected for use.
-template <class T, class ValuesOf>
-int read_schedule_block(Kestrim& engine, std::map<int, T>& map, use_item<T>& selection,
-                        ValuesOf values_allowed) {
+template <class T>
+int read_schedule_block(Kestrim& engine, std::map<int, T>& map, use_item<T>& selection) {
   T schedule(engine.io);
   RangedBlock<T> block(engine, schedule, selection);
   CParser parser(engine.io);
@@ -39,7 +46,7 @@ int read_schedule_block(Kestrim& engine, std::map<int, T>& map, use_item<T>& sel
   schedule.parse(parser);
   // Each fault the parser counted is one input error of the read.
   engine.read.input_error_count += parser.get_parse_errors();
-  if (schedule.get_base_error_count() == 0 && values_allowed(schedule) && !block.failed())
+  if (schedule.get_base_error_count() == 0 && !block.failed())
     block.store(map, schedule);
   else
     block.discard();
@@ -108,6 +115,10 @@ int Kestrim::read_reaction_steps_line(cxxReaction& reaction) {
     normalise_units(units, false, false, "", false);
     units.resize(units.size() - 2);
   }
+  if (line.fault.empty()) {
+    const double scale = units == "mMol" ? 1e-3 : units == "uMol" ? 1e-6 : 1.0;
+    line.fault = step_scale_fault(rules.words, line, scale, "mol", largest_input_amount_mol);
+  }
   if (line.fault.empty() && !line.values.empty() && !reaction.steps.empty() &&
       units != reaction.units) {
     const char* const rule =
@@ -163,17 +174,11 @@ int Kestrim::read_reaction_block() {
 }
 
 int Kestrim::read_reaction_temperature_block() {
-  return read_schedule_block(*this, entities.temperatures, use.temperature,
-                             [this](const cxxTemperature& schedule) {
-                               for (double t : schedule.temps)
-                                 if (!temperature_allowed(t)) return false;
-                               return true;
-                             });
+  return read_schedule_block(*this, entities.temperatures, use.temperature);
 }
 
 int Kestrim::read_reaction_pressure_block() {
-  return read_schedule_block(*this, entities.pressures, use.pressure,
-                             [](const cxxPressure&) { return true; });
+  return read_schedule_block(*this, entities.pressures, use.pressure);
 }
 
 }  // namespace kestrim

@@ -2,6 +2,7 @@
 // range and description of a keyword line, and the limits on ranges and
 // repeats that keep a typing slip from filling memory with copies.
 
+#include <cmath>
 #include <string>
 
 #include "engine/base/constants.h"
@@ -29,9 +30,25 @@ bool Kestrim::entity_range_allowed(const cxxNumKeyword& entity) {
 }
 
 bool Kestrim::temperature_allowed(double celsius) {
-  if (celsius > -zero_celsius_kelvin) return true;
-  input_fault(format_string("Temperature %g C is at or below absolute zero, -273.15 C.", celsius),
-              false);
+  if (celsius > -zero_celsius_kelvin && celsius <= highest_input_temperature_c) return true;
+  if (celsius > 0.0)
+    input_fault(format_string("Temperature %g C is above %g C, the highest temperature of the "
+                              "input.",
+                              celsius, highest_input_temperature_c),
+                true);
+  else
+    input_fault(format_string("Temperature %g C is at or below absolute zero, -273.15 C.", celsius),
+                true);
+  return false;
+}
+
+bool Kestrim::input_within(double value, double largest, const char* what, const char* unit,
+                           const std::string& typed) {
+  if (!finite_input(value, typed)) return false;
+  if (std::fabs(value) <= largest) return true;
+  const std::string given = format_string("%g", value);
+  report_line_error(block_name() + ": " + given + " " + unit + " is beyond the largest " + what +
+                    " of the input, " + format_string("%g", largest) + " " + unit + ".");
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/utilities.h"
 #include "engine/classes/Parser.h"
@@ -245,7 +246,8 @@ int Kestrim::read_solution() {
       case OPT_PRESS:
       case OPT_PRESSURE:
         value = std::sscanf(next_char, "%lf", &value) == 1 ? value : 1.0;
-        if (finite_input(value, next_char)) solution.pressure = value;
+        if (input_within(value, largest_input_pressure_atm, "pressure", "atm", next_char))
+          solution.pressure = value;
         break;
       case OPT_POTENTIAL:
         value = std::sscanf(next_char, "%lf", &value) == 1 ? value : 0.0;

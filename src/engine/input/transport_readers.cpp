@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/keywords.h"
 #include "engine/base/text_utils.h"
 #include "engine/base/tokens.h"
@@ -165,7 +166,7 @@ struct AdvectionOptions {
     bool had_number = false;
     column_time_with_unit(next, seconds, had_number);
     if (!had_number && seconds == a.time_step) return;
-    if (!engine.finite_input(seconds, next)) return;
+    if (!engine.input_within(seconds, largest_input_time_s, "time", "s", next)) return;
     if (seconds < 0.0) {
       engine.report_line_error("Time step must not be negative.");
       return;
@@ -177,7 +178,8 @@ struct AdvectionOptions {
     double seconds = engine.run.simulation_time;
     bool had_number = false;
     column_time_with_unit(next, seconds, had_number);
-    if (had_number && engine.finite_input(seconds, next)) engine.run.simulation_time = seconds;
+    if (had_number && engine.input_within(seconds, largest_input_time_s, "time", "s", next))
+      engine.run.simulation_time = seconds;
   }
   void read_warnings(const char* next) { a.warnings = engine.read_flag_token(next, 1); }
 
@@ -427,7 +429,7 @@ void TransportOptions::read_time_step(const char* next) {
   double seconds = t.time_step;
   bool had_number = false;
   column_time_with_unit(cursor, seconds, had_number);
-  if (engine.finite_input(seconds, next)) {
+  if (engine.input_within(seconds, largest_input_time_s, "time", "s", next)) {
     if (seconds < 0.0)
       engine.report_line_error("Time step must not be negative.");
     else
@@ -554,7 +556,8 @@ void TransportOptions::read_initial_time(const char* next) {
   double seconds = engine.run.simulation_time;
   bool had_number = false;
   column_time_with_unit(cursor, seconds, had_number);
-  if (had_number && engine.finite_input(seconds, next)) engine.run.simulation_time = seconds;
+  if (had_number && engine.input_within(seconds, largest_input_time_s, "time", "s", next))
+    engine.run.simulation_time = seconds;
 }
 
 // multi_d flag [Dw [porosity [limit [exponent [correct]]]]]

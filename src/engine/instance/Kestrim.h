@@ -339,6 +339,33 @@ class Kestrim : public EngineServices,
     int status_spinner = 0;
   } messages;
 
+  // While it lives, the definition of the input that errors are about: an
+  // error written meanwhile that names no line of the input is followed by
+  // the place of the definition's line that holds a word of the message
+  // (KSTR_io::definition_place). Set by the checks and calculations that
+  // take a definition after its block was read; scopes nest.
+  class DefinitionScope {
+   public:
+    DefinitionScope(Kestrim& engine, const char* keyword, int number)
+        : read_(engine.read),
+          keyword_(engine.read.definition_keyword),
+          number_(engine.read.definition_number) {
+      read_.definition_keyword = keyword;
+      read_.definition_number = number;
+    }
+    ~DefinitionScope() {
+      read_.definition_keyword = keyword_;
+      read_.definition_number = number_;
+    }
+    DefinitionScope(const DefinitionScope&) = delete;
+    DefinitionScope& operator=(const DefinitionScope&) = delete;
+
+   private:
+    SimulationState::ReadState& read_;
+    const char* keyword_;
+    int number_;
+  };
+
   // printf-style formatting into the engine's buffer; the text lives until
   // the next call. Never pass text from input as the format.
   char* format_string(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -833,8 +860,10 @@ class Kestrim : public EngineServices,
   int read_entity_modify(std::map<int, T>& entities, std::set<int>& defined);
   void set_block_echo(CParser& parser) const;
   // Gathers the current keyword line and the lines of its block into a
-  // stream: -2 when a keyword line ended the block, -1 at the end of input.
-  int read_block_to_stream(std::istringstream& block);
+  // stream: -2 when a keyword line ended the block, -1 at the end of input;
+  // places, when given, receives where each line of the stream was read.
+  int read_block_to_stream(std::istringstream& block,
+                           std::vector<std::string>* places = nullptr);
   // Writes the raw forms of the entities the dump settings select, then the
   // USE lines that leave the dumped state unused; empties the selection.
   void dump_entities(std::ostream& os);
@@ -1536,9 +1565,15 @@ class Kestrim : public EngineServices,
   void count_fault(std::string_view where, std::string_view word, long long least);
   // range_length_allowed for the number range of the current keyword line.
   bool entity_range_allowed(const cxxNumKeyword& entity);
-  // True for a temperature above absolute zero (-273.15 C); otherwise an
-  // input error.
+  // True for a temperature of the input's range (above absolute zero,
+  // -273.15 C, and at most highest_input_temperature_c); otherwise an input
+  // error of the line.
   bool temperature_allowed(double celsius);
+  // True for a finite value of at most largest in magnitude (a time, a
+  // pressure: what, in unit); otherwise an input error of the line naming
+  // the value (typed: the text it was read from, for a value not finite).
+  bool input_within(double value, double largest, const char* what, const char* unit,
+                    const std::string& typed);
   // Normal form of a concentration unit ("ppm" -> "mg/kgs"), rewritten in
   // place; with check also the rules for alkalinity, equivalents and the
   // reference of default_units. 1 when accepted, else 0.
@@ -1609,9 +1644,27 @@ class Kestrim : public EngineServices,
   // interpreter (the engine's when null): the program ("Rate Calcite",
   // "USER_PUNCH"), the line and what stopped it, then the line itself.
   std::string program_failure(const std::string& program, KBasic* interpreter = nullptr);
-  // Reports as input errors the statements of a rate program that no run
-  // gets past (KBasic::check_statements), naming the rate and the line.
-  void check_rate_program(const rate_record& rate);
+  // Where each line of a program text was read: its position in the input
+  // ("line 12 of file advect.kri") and whether a ";" on the same line of
+  // the file ended the line before it. Entry k is the site of segment k of
+  // the text (KBasic::Failure::segment); entry 0, before the text's first
+  // ";", is empty.
+  struct program_line_site {
+    std::string position;
+    bool after_semicolon = false;
+  };
+  using program_sites = std::vector<program_line_site>;
+  // Appends the line just read to a program text (";" and the line as
+  // read), with its site.
+  void append_program_line(std::string& text, program_sites& sites);
+  // Checks a program that a block of the input defined, whatever its block,
+  // without running it: each line that no run takes as written
+  // (KBasic::check_statements) is an input error naming the program
+  // ("Rate Calcite", "CALCULATE_VALUES ratio", "USER_PRINT", "USER_PUNCH
+  // 1"), the line of the program and where it was read; each name the
+  // program reads and nothing sets, a warning (KBasic::unset_names).
+  void check_program(const std::string& program, const std::string& text,
+                     const program_sites& sites);
   // Whether a compiled program reads the simulation clock
   // (program_reads_clock, KBasic.h); true for none.
   bool engine_basic_reads_clock(const compiled_basic_program& program) const;
@@ -2122,6 +2175,12 @@ class Kestrim : public EngineServices,
   // The RATES definition of a reactant, its program compiled; the run stops
   // when there is none or the program does not compile.
   rate_record& compiled_rate(const std::string& name);
+  // Every reactant of the kinetics whose numbers are checked (those that
+  // react at the end of the simulation; at the end of an input, those of
+  // its KINETICS blocks, whose rates no later block can define) names a
+  // rate that a RATES block defines; each that does not is an input error
+  // naming the block and the line.
+  void check_kinetic_rates(const std::function<bool(int)>& checked);
   void add_kinetic_formula(const std::string& formula, double factor);
   // The stiff integration's state returns to idle; its solver objects are
   // released (engine/kinetics/stiff_integration.cpp).

@@ -59,11 +59,20 @@ void write_error_message(Kestrim& e, const std::string& text, bool stop) {
   e.tell_keyword_suspects(true);
   if (e.get_input_error_count() <= 0) e.read.input_error_count = 1;
   if (e.io != nullptr) {
+    // An error about a definition of the input names the line it stands on.
+    std::string place;
+    if (e.read.definition_keyword != nullptr && !KSTR_io::names_input_line(text))
+      place = e.io->definition_place(e.read.definition_keyword, e.read.definition_number, text);
     std::string message = "ERROR: " + text + "\n";
     e.io->write_output(message.c_str());
     e.io->write_log(message.c_str());
     if (e.messages.screen_line_open) e.io->write_screen("\n");
     e.messages.screen_line_open = 0;
+    e.io->write_error(message.c_str(), stop && place.empty());
+    if (place.empty()) return;
+    message = "ERROR: " + place + "\n";
+    e.io->write_output(message.c_str());
+    e.io->write_log(message.c_str());
     e.io->write_error(message.c_str(), stop);
   }
 }

@@ -18,6 +18,8 @@ void IKestrim::RunSimulations(const char* caller, std::istream& input, const std
   StartSimulations();
   for (int read = engine.dispatch_keywords(); read != -1; read = engine.dispatch_keywords())
     RunSimulation(caller);
+  engine.check_kinetic_rates(
+      [&engine](int n) { return engine.io != nullptr && engine.io->block_read("KINETICS", n); });
   EndSimulations();
 }
 

@@ -34,8 +34,11 @@ void dump_selected(std::ostream& os, const std::map<int, T>& entities,
 template <class Reader>
 int read_gathered_block(Kestrim& engine, Reader reader) {
   std::istringstream block;
-  int result = engine.read_block_to_stream(block);
+  std::vector<std::string> places;
+  const std::string name = engine.block_name();
+  int result = engine.read_block_to_stream(block, &places);
   CParser parser(block, engine.io);
+  parser.set_line_places(name, std::move(places));
   parser.set_echo_mode(CParser::echo_off);
   const std::vector<std::string> no_options;
   CParser::StreamPos pos;
@@ -50,13 +53,19 @@ int read_gathered_block(Kestrim& engine, Reader reader) {
 
 }  // namespace
 
-int Kestrim::read_block_to_stream(std::istringstream& block) {
+int Kestrim::read_block_to_stream(std::istringstream& block, std::vector<std::string>* places) {
   const held_print_switch no_echo(print.echo_input, 0);
   std::string text = read.line_text + "\n";
+  auto place = [&] {
+    if (places != nullptr) places->push_back(io != nullptr ? io->line_position() : std::string());
+  };
+  place();
   int type;
   while ((type = read_input_line_checked("Streamify", 0, 1, 1, 0)) != end_of_input &&
-         type != keyword_line)
+         type != keyword_line) {
     text += read.line_text + "\n";
+    place();
+  }
   block.str(text);
   block.clear();
   return type == end_of_input ? -1 : -2;
@@ -82,6 +91,7 @@ void Kestrim::read_run_cells_settings(const runner& settings) {
     read.block_keyword = keyword;
   };
   take_keyword_line("RUN_CELLS", KEY_RUN_CELLS);
+  read.run_cells_as_settings = true;
   // The option lines as the parser echoes them; not formatted when neither
   // the output nor the log shows them.
   if (print.echo_input != 0 && io != nullptr && io->text_shown()) {

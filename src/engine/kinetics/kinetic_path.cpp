@@ -29,7 +29,8 @@ std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_stat
   cell.evaluate_rates(h);
   std::vector<double> moles;
   for (cxxKineticsComp& comp : comps) {
-    moles.push_back(comp.moles);
+    // A spent reactant's rate is held at 0, as the integrators hold it.
+    moles.push_back(!(comp.m > 0.0) && comp.moles > 0.0 ? 0.0 : comp.moles);
     comp.moles = 0.0;
   }
   state.interval_end_time = state.interval_start_time;
@@ -235,7 +236,13 @@ bool reacted_rates::evaluate(double t, std::span<const double> y, std::span<doub
   for (cxxKineticsComp& comp : comps) comp.moles = 0.0;
   cell_.evaluate_rates(1.0);
   for (std::size_t i = 0; i < comps.size(); ++i) rates[i] = comps[i].moles;
+  hold_spent(y, rates);
   return true;
+}
+
+void reacted_rates::hold_spent(std::span<const double> y, std::span<double> rates) const {
+  for (std::size_t i = 0; i < rates.size(); ++i)
+    if (held(i) && y[i] >= state_.kinetics_m_initial[i] && rates[i] > 0.0) rates[i] = 0.0;
 }
 
 bool within_start_amounts(const kinetic_integration_state& state, const std::vector<double>& y) {

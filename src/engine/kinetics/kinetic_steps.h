@@ -1,6 +1,7 @@
 // Helpers shared by the kinetics integrators.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -29,8 +30,9 @@ inline void stop_negative(kinetic_cell& cell) {
 }
 
 // The rates of the cell's reactants over h seconds at elapsed seconds into
-// the interval with nothing reacted, one per reactant. The reactants' moles
-// are 0 again afterwards and the rates' time is the interval's start.
+// the interval with nothing reacted, one per reactant, those of reactants
+// spent (none left) held at 0 or below. The reactants' moles are 0 again
+// afterwards and the rates' time is the interval's start.
 std::vector<double> unreacted_rates(kinetic_cell& cell, kinetic_integration_state& state,
                                     double elapsed, double h);
 // How far the reactants' moles over h seconds (rates, one per reactant),
@@ -148,6 +150,15 @@ inline double clock_step_bound(bool rates_read_clock, double interval) {
   return rates_read_clock ? interval / 10.0 : 0.0;
 }
 
+// The moles reacted at which a reactant that had `had` moles counts as run
+// out: all but half its tolerance (or half of what it had, when less),
+// which it then takes too. The integrators stop short of the point where it
+// runs out, so that a rate that its program switches off there is not met
+// at 0 and that point is not approached again and again.
+inline double runs_out_at(double had, double tolerance) {
+  return had - 0.5 * std::min(std::max(tolerance, 0.0), had);
+}
+
 // The ratio of the moles of a reactant's rate over h seconds, scaled to
 // interval seconds, to its tolerance.
 inline double over_tolerance(double moles, double h, double interval, double tolerance) {
@@ -179,6 +190,20 @@ class reacted_rates {
   // equilibrium's iterations are not counted.
   bool evaluate(double t, std::span<const double> y, std::span<double> rates,
                 bool derivatives = true);
+  // The rates of the reactants held spent, where the moles reacted y hold
+  // all they had at the start of the interval, held at 0, never taking
+  // them below 0, where their programs would dissolve more; a rate that
+  // forms one again is kept. A reactant is held from the start of the
+  // interval where it had nothing then, and from the time it ran out on
+  // (hold).
+  void hold_spent(std::span<const double> y, std::span<double> rates) const;
+  bool held(std::size_t i) const {
+    return !(state_.kinetics_m_initial[i] > 0.0) || (i < held_.size() && held_[i] != 0);
+  }
+  void hold(std::size_t i) {
+    held_.resize(state_.kinetics_m_initial.size(), 0);
+    held_[i] = 1;
+  }
   // The rates' time at t seconds from the start.
   void at(double t) { state_.interval_end_time = start_time_ + t; }
   // A solver that took over elapsed seconds into the interval counts its
@@ -192,6 +217,7 @@ class reacted_rates {
   kinetic_cell& cell_;
   kinetic_integration_state& state_;
   double start_time_;
+  std::vector<char> held_;  // per reactant: held from the time it ran out
 };
 
 // The moles reacted y, no reactant beyond what it had at the start.

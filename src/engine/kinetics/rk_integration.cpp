@@ -38,8 +38,9 @@ const cash_karp_tableau& cash_karp() {
 namespace {
 
 // The smallest step, as a fraction of the interval, before the integration
-// gives up instead of shrinking further.
-constexpr double SMALLEST_STEP_FRACTION = 1e-12;
+// gives up instead of shrinking further: a few times the resolution of the
+// time within the interval, below which a step no longer moves it.
+constexpr double SMALLEST_STEP_FRACTION = 1e-15;
 
 class rk_integrator final : public kinetic_integrator {
  public:
@@ -97,7 +98,8 @@ class rk_integrator final : public kinetic_integrator {
     for (int j = 1; j <= 6; ++j) sum += weights[j] * stage(j, i);
     return sum;
   }
-  // Stage 1 rescaled to the step h_new; the reactants back at the step start.
+  // Stage 1 rescaled to the step h_new; the reactants back at the step
+  // start. A shortened step no longer ends where a reactant runs out.
   void rescale_first_stage(double h_new) {
     for (std::size_t i = 0; i < count_; ++i) {
       stage(1, i) *= h_new / h_;
@@ -105,14 +107,26 @@ class rk_integrator final : public kinetic_integrator {
       comps_[i].m = state_.kinetics_m_start[i];
     }
     h_ = h_new;
+    ends_at_exhaustion_ = false;
+  }
+  // The moles a step whose result is y takes of reactant i: no more than it
+  // had at the step's start, and all of it when the step ends where it
+  // runs out and y leaves no more than its tolerance.
+  double taken(std::size_t i, double y) const {
+    const double left = state_.kinetics_m_start[i];
+    if (y >= left || (exhausting_[i] && y >= left - comps_[i].tol)) return left;
+    return y;
+  }
+  // The moles of a stage that count against the moles a step may react:
+  // a dissolving reactant's no more than it had at the step's start.
+  double reacting(std::size_t i, double moles) const {
+    return moles > 0.0 ? std::min(moles, state_.kinetics_m_start[i]) : -moles;
   }
   // The reactants at the moles given, with the kinetic reaction built. A
   // step that ends where a reactant runs out takes all of it when what it
   // leaves is within the reactant's tolerance, so that it ends at 0.
   void react_moles() {
-    for (std::size_t i = 0; i < count_; ++i)
-      if (exhausting_[i] && comps_[i].moles >= state_.kinetics_m_start[i] - comps_[i].tol)
-        comps_[i].moles = state_.kinetics_m_start[i];
+    for (std::size_t i = 0; i < count_; ++i) comps_[i].moles = taken(i, comps_[i].moles);
     cell_.build_reaction();
     for (std::size_t i = 0; i < count_; ++i) {
       comps_[i].m = state_.kinetics_m_start[i] - comps_[i].moles;
@@ -212,13 +226,17 @@ class rk_integrator final : public kinetic_integrator {
   // reactant runs out at its rate at the step's start).
   std::vector<char> spent_ = std::vector<char>(count_, 0);
   std::vector<char> exhausting_ = std::vector<char>(count_, 0);
+  // The current step ends where a reactant runs out, cut from the step
+  // uncut_step_, which the step after it takes up again.
+  bool ends_at_exhaustion_ = false;
+  double uncut_step_ = 0.0;
 };
 
 void rk_integrator::check_step_size() {
-  if (h_ > 0.0 && h_ >= SMALLEST_STEP_FRACTION * interval_) return;
-  cell_.stop(format_text("RK step size %g s fell below 1e-12 of the time step in cell %d. "
+  if (ends_at_exhaustion_ || (h_ > 0.0 && h_ >= SMALLEST_STEP_FRACTION * interval_)) return;
+  cell_.stop(format_text("RK step size %g s fell below %g of the time step in cell %d. "
                          "Please decrease (time)step or increase tolerances.",
-                         h_, cell_.current_cell()));
+                         h_, SMALLEST_STEP_FRACTION, cell_.current_cell()));
 }
 
 // Step 1 of a step: the rates at its start, or the stored ones rescaled
@@ -253,12 +271,16 @@ bool rk_integrator::first_stage() {
       cell_.rates_read_no_time() && max_step_ == 0.0 && interval_ - t_ > h_) {
     h_ = interval_ - t_;
   }
-  K_ = 1.0;
-  for (std::size_t i = 0; i < count_; ++i) K_ = std::max(K_, std::fabs(comps_[i].moles) / limit_);
   for (std::size_t i = 0; i < count_; ++i) {
     stage(1, i) = comps_[i].moles;
     comps_[i].moles = 0.2 * stage(1, i);
   }
+  // A reactant that runs out within the step reacts no more than it has:
+  // the step first ends where it runs out, then its moles count against
+  // those a step may react.
+  to_exhaustion();
+  K_ = 1.0;
+  for (std::size_t i = 0; i < count_; ++i) K_ = std::max(K_, reacting(i, stage(1, i)) / limit_);
   return K_ <= 1.0;
 }
 
@@ -266,22 +288,29 @@ bool rk_integrator::first_stage() {
 // step ends the step where it runs out at that rate: the point where its
 // rate stops is not stepped across (which would take every rate past it
 // in steps no longer than the reactant lasts), and the next step starts
-// with the reactant spent. The step is not checked against the smallest
-// step: it ends a reactant, however fast its rate.
+// with the reactant spent, its rate held at 0, and goes on with the step
+// that was cut. The step ends short of that point (runs_out_at), so that no
+// evaluation of the step meets the reactant at 0. The step is not checked
+// against the smallest step: it ends a reactant, however fast its rate.
 void rk_integrator::to_exhaustion() {
+  auto target = [this](std::size_t i) {
+    return runs_out_at(state_.kinetics_m_start[i], comps_[i].tol);
+  };
+  auto runs_out = [&](std::size_t i) {
+    return state_.kinetics_m_start[i] > 0.0 && stage(1, i) > target(i);
+  };
   double fraction = 1.0;
-  for (std::size_t i = 0; i < count_; ++i) {
-    const double left = state_.kinetics_m_start[i];
-    if (left > 0.0 && stage(1, i) > left) fraction = std::min(fraction, left / stage(1, i));
-  }
-  for (std::size_t i = 0; i < count_; ++i) {
-    const double left = state_.kinetics_m_start[i];
-    exhausting_[i] = fraction < 1.0 && left > 0.0 && stage(1, i) > left &&
-                     left / stage(1, i) <= fraction * (1.0 + 1e-9);
-  }
+  for (std::size_t i = 0; i < count_; ++i)
+    if (runs_out(i)) fraction = std::min(fraction, target(i) / stage(1, i));
+  for (std::size_t i = 0; i < count_; ++i)
+    exhausting_[i] = fraction < 1.0 && runs_out(i) &&
+                     target(i) / stage(1, i) <= fraction * (1.0 + 1e-9);
   if (fraction < 1.0) {
     shortcut_ = false;
+    const double uncut = h_;
     rescale_first_stage(h_ * fraction);
+    ends_at_exhaustion_ = true;
+    uncut_step_ = uncut;
   }
 }
 
@@ -300,7 +329,7 @@ bool rk_integrator::stages(bool& low_order_follows, int& low_order) {
     evaluate_rates();
     cell_.restore_phase_copies(true);
     for (std::size_t i = 0; i < count_; ++i) {
-      K_ = std::max(K_, std::fabs(comps_[i].moles) / limit_);
+      K_ = std::max(K_, reacting(i, comps_[i].moles) / limit_);
       stage(s, i) = comps_[i].moles;
       if (shortcut_ && std::fabs(stage(1, i) - stage(s, i)) > comps_[i].tol) shortcut_ = false;
     }
@@ -327,9 +356,14 @@ void rk_integrator::low_order_step(int order) {
 
 void rk_integrator::adaptive_step() {
   const cash_karp_tableau& tab = cash_karp();
+  // The error of what the step takes of each reactant: where both results
+  // use a reactant up, they agree on it.
   double err = 0.0;
-  for (std::size_t i = 0; i < count_; ++i)
-    err = std::max(err, std::fabs(weighted(tab.error, i)) / comps_[i].tol);
+  for (std::size_t i = 0; i < count_; ++i) {
+    const double fifth = weighted(tab.fifth, i);
+    err = std::max(err, std::fabs(taken(i, fifth) - taken(i, fifth - weighted(tab.error, i))) /
+                            comps_[i].tol);
+  }
   if (err > 1.0) {
     restart_step_ = ok_ == 0 ? 0.7 * h_ / err : 0.7 * h_ * std::pow(err, -0.25);
     restart_ = true;
@@ -349,6 +383,9 @@ void rk_integrator::adaptive_step() {
   // The next step as the error asks for it, before the end of the interval
   // cuts it short: the next interval starts with it.
   next_step_ = err <= 0.000577 ? 4.0 * h_ : 0.7 * h_ * std::pow(err, -0.2);
+  // A step cut where a reactant runs out hands on the step it was cut from.
+  if (ends_at_exhaustion_) next_step_ = std::max(next_step_, uncut_step_);
+  ends_at_exhaustion_ = false;
   if (t_ < interval_) h_ = std::min(next_step_, interval_ - t_);
   if (max_step_ > 0.0) h_ = std::min(h_, max_step_);
 }
@@ -374,7 +411,6 @@ bool rk_integrator::start(bool saved, std::vector<double>& rates) {
     if (first_stage()) break;
   }
   check_step_size();
-  to_exhaustion();
   rates.assign(state_.rk_stage_moles.begin(), state_.rk_stage_moles.begin() + count_);
   return true;
 }
@@ -450,7 +486,6 @@ void rk_integrator::run(bool stage_at_hand) {
       check_step_size();
       if (!first_stage()) continue;
       check_step_size();
-      to_exhaustion();
     }
     stage_at_hand = false;
     if (kin_.rk == 1 && shortcut_) {

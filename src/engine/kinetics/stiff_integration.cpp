@@ -64,6 +64,9 @@ bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y,
   cxxKinetics& kin = cell.kinetics();
   const long n = static_cast<long>(y.size());
   rates_.at(t);
+  // The rates and the moles reacted of a column, the spent reactants'
+  // rates held as they are in every evaluation.
+  std::vector<double> f(y.size()), moved(y.begin(), y.end());
   for (long j = 0; j < n; ++j) {
     double delta = 1e-12;
     for (int failures = 0;;) {
@@ -81,7 +84,12 @@ bool kinetics_ode_coupling::jacobian(double t, std::span<const double> y,
       cell.count_iterations();
       zero_moles(kin);
       cell.evaluate_rates(1.0);
-      for (long k = 0; k < n; ++k) J.at(k, j) = (kin.kinetics_comps[k].moles - f0[k]) / delta;
+      for (std::size_t k = 0; k < f.size(); ++k) f[k] = kin.kinetics_comps[k].moles;
+      const auto column = static_cast<std::size_t>(j);
+      moved[column] = y[column] + delta;
+      rates_.hold_spent(moved, f);
+      moved[column] = y[column];
+      for (long k = 0; k < n; ++k) J.at(k, j) = (f[static_cast<std::size_t>(k)] - f0[k]) / delta;
       break;
     }
   }
@@ -190,7 +198,78 @@ class stiff_integrator final : public kinetic_integrator {
   // How far the rates at the start would react a reactant beyond its
   // tolerance over the interval (infinite: not known).
   double start_ratio_ = std::numeric_limits<double>::infinity();
+
+  // How a run of the solver towards an output time ended.
+  enum class run_end { reached, ran_out, failed };
+  // The solver from its time towards tout, one internal step at a time and
+  // no more steps than one call of it takes: reached, with y and t at tout;
+  // ran_out, with y and t where a reactant ran out within the last step
+  // (ran_out_within); failed, where the solver failed or used up its steps.
+  run_end run_solver(double tout, std::vector<double>& y, double& t);
+  // Whether a reactant not yet held spent came within half its tolerance
+  // (or half of what it had, when less) of running out within the solver's
+  // last step, from the time from to t, before tout: then y and t are the
+  // state where the first did, which takes the rest of every reactant so
+  // near it, those held spent from then on.
+  bool ran_out_within(double from, double tout, std::vector<double>& y, double& t);
 };
+
+stiff_integrator::run_end stiff_integrator::run_solver(double tout, std::vector<double>& y,
+                                                       double& t) {
+  ode::solver& solver = *st_.cvode_solver;
+  for (long steps = 0; steps < solver.step_limit(); ++steps) {
+    const double from = solver.current_time();
+    if (solver.integrate(tout, y, t, ode::task::one_step) != ode::result::success)
+      return run_end::failed;
+    if (ran_out_within(from, tout, y, t)) return run_end::ran_out;
+    if (t >= tout) {
+      solver.interpolate(tout, 0, y);
+      t = tout;
+      return run_end::reached;
+    }
+  }
+  return run_end::failed;
+}
+
+bool stiff_integrator::ran_out_within(double from, double tout, std::vector<double>& y,
+                                      double& t) {
+  reacted_rates& rates = coupling_.rates();
+  const std::size_t count = y.size();
+  auto out_at = [&](std::size_t i) {
+    return runs_out_at(st_.kinetics_m_initial[i], kin_.kinetics_comps[i].tol);
+  };
+  auto running_out = [&](std::size_t i) { return !rates.held(i) && y[i] >= out_at(i); };
+  std::size_t i = 0;
+  while (i < count && !running_out(i)) ++i;
+  if (i == count) return false;
+  ode::solver& solver = *st_.cvode_solver;
+  std::vector<double> at(count);
+  double first = t;
+  bool any = false;
+  for (; i < count; ++i) {
+    if (!running_out(i)) continue;
+    // The time it got there, by bisection of the solution within the step.
+    double low = from, high = t;
+    for (int k = 0; k < 200 && low < high; ++k) {
+      const double mid = 0.5 * (low + high);
+      if (mid <= low || mid >= high) break;
+      solver.interpolate(mid, 0, at);
+      (at[i] >= out_at(i) ? high : low) = mid;
+    }
+    if (!any || high < first) first = high;
+    any = true;
+  }
+  if (!any || !(first < tout)) return false;
+  solver.interpolate(first, 0, at);
+  for (std::size_t i = 0; i < count; ++i)
+    if (!rates.held(i) && at[i] >= out_at(i)) {
+      at[i] = st_.kinetics_m_initial[i];
+      rates.hold(i);
+    }
+  y = at;
+  t = first;
+  return true;
+}
 
 bool stiff_integrator::start(bool, std::vector<double>& rates) {
   cell_.keep_phase_copies();
@@ -226,12 +305,23 @@ void stiff_integrator::integrate(ways_end, bool) {
     make_solver(cell_, st_, coupling_, y, first_step, max_step, start_rates_);
 
     double t = 0.0;
-    ode::result result = st_.cvode_solver->integrate(interval_, y, t);
+    run_end result = run_solver(interval_, y, t);
     st_.interval_end_time = t + st_.interval_start_time;
     int calls = 0;
     double elapsed = 0.0;
     for (;;) {
-      if (result == ode::result::success) {
+      if (result == run_end::ran_out) {
+        // A reactant ran out: a fresh solver goes on from there with its
+        // rate held at 0, so that no step meets the point where it stops.
+        elapsed += t;
+        coupling_.rates().restart_after(elapsed);
+        const double left = interval_ - elapsed;
+        make_solver(cell_, st_, coupling_, y, std::min(st_.cvode_solver->last_step(), left),
+                    max_step);
+        result = run_solver(left, y, t);
+        continue;
+      }
+      if (result == run_end::reached) {
         if (end_state_holds(coupling_.rates(), y, save_number_)) break;
         cell_.warning("FAIL 2 after successful integration in CVode");
       }
@@ -253,7 +343,7 @@ void stiff_integrator::integrate(ways_end, bool) {
       y.assign(good.begin(), good.end());
       coupling_.rates().restart_after(elapsed);
       make_solver(cell_, st_, coupling_, y, 0.0, max_step);
-      result = st_.cvode_solver->integrate(interval_ - elapsed, y, t);
+      result = run_solver(interval_ - elapsed, y, t);
     }
 
     const double last_step = st_.cvode_solver->last_good_time();

@@ -363,6 +363,7 @@ long solver::steps() const { return memory_->step_count; }
 long solver::convergence_failures() const { return memory_->convergence_failures; }
 double solver::current_time() const { return memory_->tcur; }
 double solver::last_step() const { return memory_->hu; }
+long solver::step_limit() const { return memory_->max_steps; }
 std::span<const double> solver::jacobian() const {
   if (!memory_->jacobian_kept) return {};
   const auto n = static_cast<std::size_t>(memory_->n);

@@ -105,6 +105,7 @@ class solver {
   long convergence_failures() const;
   double current_time() const;
   double last_step() const;  // the size of the last step taken
+  long step_limit() const;   // the internal steps one call may take
   // The Jacobian the dense linear solver evaluated last (column-major);
   // empty before the first.
   std::span<const double> jacobian() const;

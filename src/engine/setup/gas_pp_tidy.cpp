@@ -27,6 +27,7 @@ void zero_gas(cxxGasComp& comp) {
 
 void Kestrim::finish_gas_phases() {
   for (int n : read.defined_numbers[EK_GAS_PHASE]) {
+    const DefinitionScope definition(*this, "GAS_PHASE", n);
     cxxGasPhase* gas_phase = find_numbered(entities.gas_phases, n);
     if (gas_phase == nullptr) continue;
 
@@ -123,6 +124,7 @@ void Kestrim::finish_gas_phases() {
 
 void Kestrim::finish_pp_assemblages() {
   for (int n : read.defined_numbers[EK_PP_ASSEMBLAGE]) {
+    const DefinitionScope definition(*this, "EQUILIBRIUM_PHASES", n);
     cxxPPassemblage* assemblage = find_numbered(entities.pp_assemblages, n);
     if (assemblage == nullptr) continue;
     work.element_count_used = 0;

@@ -55,8 +55,10 @@ int Kestrim::prepare_model() {
     make_solid_solution_unknowns();
     link_surface_phases();
     prepare_redox_couples();
-    if (get_input_error_count() > 0)
+    if (get_input_error_count() > 0) {
+      const DefinitionScope no_definition(*this, nullptr, 0);  // the end, not a fault
       report_error_and_stop("Program terminating due to input errors.");
+    }
     size_model_arrays();
     assemble_model();
     correct_phase_si();
@@ -95,8 +97,10 @@ int Kestrim::rebuild_model() {
       values_of(*master).model_reaction = master->primary_reaction;
   rewrite_redox_states();
   prepare_redox_couples();
-  if (get_input_error_count() > 0)
+  if (get_input_error_count() > 0) {
+    const DefinitionScope no_definition(*this, nullptr, 0);  // the end, not a fault
     report_error_and_stop("Program terminating due to input errors.");
+  }
   model.model_species.clear();
   model.model_phases.clear();
   clear_summation_lists();

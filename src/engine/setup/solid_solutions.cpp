@@ -506,6 +506,7 @@ int Kestrim::describe_solid_solution(double tk, cxxSS& ss, int print_switch) {
 void Kestrim::finish_ss_assemblages() {
   const double floor = knobs.minimum_total_low;
   for (int number : read.defined_numbers[EK_SS_ASSEMBLAGE]) {
+    const DefinitionScope definition(*this, "SOLID_SOLUTIONS", number);
     auto found = entities.ss_assemblages.find(number);
     if (found == entities.ss_assemblages.end()) continue;
     cxxSSassemblage& assemblage = found->second;

@@ -43,6 +43,7 @@ element_record* Kestrim::sorption_master_element(const cxxNameCoef& totals, int 
 
 void Kestrim::check_exchange_elements() {
   for (int n : read.defined_numbers[EK_EXCHANGE]) {
+    const DefinitionScope definition(*this, "EXCHANGE", n);
     cxxExchange* exchange = find_numbered(entities.exchangers, n);
     if (exchange == nullptr) continue;
     for (const cxxExchComp& comp : exchange->exchange_comps) {
@@ -59,6 +60,7 @@ void Kestrim::check_exchange_elements() {
 
 void Kestrim::tidy_surface_sites() {
   for (int n : read.defined_numbers[EK_SURFACE]) {
+    const DefinitionScope definition(*this, "SURFACE", n);
     cxxSurface* surface = find_numbered(entities.surfaces, n);
     if (surface == nullptr || surface->tidied) continue;
     surface->tidied = true;
@@ -141,6 +143,7 @@ void Kestrim::check_exchange_phase_stoichiometry(const cxxExchComp& comp, int n)
 
 void Kestrim::relate_exchange_to_minerals() {
   for (int n : read.defined_numbers[EK_EXCHANGE]) {
+    const DefinitionScope definition(*this, "EXCHANGE", n);
     cxxExchange* exchange = find_numbered(entities.exchangers, n);
     if (exchange == nullptr || !exchange->new_def || exchange->n_user < 0) continue;
     for (cxxExchComp& comp : exchange->exchange_comps) {
@@ -175,6 +178,7 @@ void Kestrim::relate_exchange_to_minerals() {
 
 void Kestrim::relate_exchange_to_kinetics() {
   for (int n : read.defined_numbers[EK_EXCHANGE]) {
+    const DefinitionScope definition(*this, "EXCHANGE", n);
     cxxExchange* exchange = find_numbered(entities.exchangers, n);
     if (exchange == nullptr || !exchange->new_def || exchange->n_user < 0) continue;
     for (cxxExchComp& comp : exchange->exchange_comps) {
@@ -279,6 +283,7 @@ void Kestrim::check_surface_phase_stoichiometry(const cxxSurface& surface,
 
 int Kestrim::relate_surface_to_minerals() {
   for (int n : read.defined_numbers[EK_SURFACE]) {
+    const DefinitionScope definition(*this, "SURFACE", n);
     cxxSurface* surface = find_numbered(entities.surfaces, n);
     if (surface == nullptr || !surface->new_def || surface->n_user < 0) continue;
     for (cxxSurfaceComp& site : surface->surface_comps) {
@@ -324,6 +329,7 @@ int Kestrim::relate_surface_to_minerals() {
 
 int Kestrim::relate_surface_to_kinetics() {
   for (int n : read.defined_numbers[EK_SURFACE]) {
+    const DefinitionScope definition(*this, "SURFACE", n);
     cxxSurface* surface = find_numbered(entities.surfaces, n);
     if (surface == nullptr || !surface->new_def || surface->n_user < 0) continue;
     cxxKinetics* kinetics = find_numbered(entities.kinetics, n);

@@ -131,6 +131,9 @@ void Kestrim::add_mix_totals(const cxxMix* mix) {
 }
 
 int Kestrim::reaction_element_list(cxxReaction& reaction) {
+  // A batch reaction takes a working copy of the reaction in use.
+  const DefinitionScope definition(*this, "REACTION",
+                                   reaction.n_user >= 0 ? reaction.n_user : use.reaction.n_user);
   work.element_count_used = 0;
   work.paren_depth = 0;
   for (const auto& [name, coef] : reaction.reactant_list) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "engine/base/keywords.h"
@@ -106,6 +107,24 @@ constexpr TidyStep tidy_steps[] = {
                            KEY_SURFACE_RAW, KEY_SURFACE_MODIFY});
      },
      [](Kestrim& e) { e.check_kinetic_surface(); }},
+    // The kinetics a batch reaction of this simulation takes (one runs with
+    // a solution or a mix), and those of the cells its RUN_CELLS reacts,
+    // react at its end: their rates are defined by now.
+    {[](const Kestrim& e) {
+       return e.use.kinetics.in_use && (e.use.solution.in_use || e.use.mix.in_use);
+     },
+     [](Kestrim& e) {
+       const int used = e.use.kinetics.n_user;
+       e.check_kinetic_rates([used](int n) { return n == used; });
+     }},
+    {[](const Kestrim& e) {
+       return e.read.keyword_counts[KEY_RUN_CELLS] != 0 && !e.read.run_cells_as_settings;
+     },
+     [](Kestrim& e) {
+       const NumberSelection& cells = e.run_cells_settings.cells;
+       e.check_kinetic_rates(
+           [&cells](int n) { return cells.numbers.empty() || cells.numbers.count(n) != 0; });
+     }},
     {definitions, [](Kestrim& e) { e.forget_last_model(); }},
     // After every read.
     {[](const Kestrim&) { return true; }, [](Kestrim& e) { e.check_basic_species(); }},
@@ -241,6 +260,20 @@ void Kestrim::check_basic_species() {
   }
 
   tables.hydrogen_one_element = find_or_add_element("H(1)");
+}
+
+void Kestrim::check_kinetic_rates(const std::function<bool(int)>& checked) {
+  for (const auto& [n, kinetics] : entities.kinetics) {
+    if (n < 0 || !checked(n)) continue;
+    const DefinitionScope definition(*this, "KINETICS", n);
+    for (const cxxKineticsComp& comp : kinetics.kinetics_comps) {
+      int index = 0;
+      if (find_rate(comp.rate_name.c_str(), index) != nullptr) continue;
+      report_input_error("Rate not found: KINETICS " + std::to_string(n) +
+                         " names the rate of a reactant that no RATES block of the input "
+                         "defines, " + comp.rate_name + ".");
+    }
+  }
 }
 
 }  // namespace kestrim

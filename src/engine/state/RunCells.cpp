@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/base/constants.h"
 #include "engine/base/step_line.h"
 #include "engine/base/tokens.h"
 #include "engine/base/utilities.h"
@@ -30,7 +31,7 @@ std::string no_number_or_range(std::string_view where, const std::string& token)
 // counted once.
 void report_line_fault(CParser& parser, const std::string& message) {
   parser.write_error(message);
-  parser.write_error(parser.get_raw_line());
+  parser.write_line_location();
   parser.count_input_error();
 }
 
@@ -135,7 +136,8 @@ bool read_time_option(CParser& parser, const RunCellsOption& entry, double& seco
   }
   step_line line = read_step_line(rest, rules, 0, std::string());
   const double scale = line.unit.empty() ? 1.0 : convert_time_units(1.0, line.unit, "s");
-  if (line.fault.empty()) line.fault = step_scale_fault(rules.words, line, scale, "s");
+  if (line.fault.empty())
+    line.fault = step_scale_fault(rules.words, line, scale, "s", largest_input_time_s);
   if (!line.fault.empty()) {
     report_line_fault(parser, line.fault);
     return false;

@@ -146,6 +146,14 @@ struct SimulationState {
     std::map<int, cxxMix> entity_mixes[EK_COUNT];
     // COPY lists, indexed by entity_kind.
     range_list copy_lists[EK_COUNT];
+    // The definition of the input that is checked or calculated after its
+    // block was read (Kestrim::DefinitionScope): its keyword (null: none)
+    // and its number.
+    const char* definition_keyword = nullptr;
+    int definition_number = 0;
+    // The RUN_CELLS of this read was handed over as settings (the reaction
+    // module's cells), not read from an input.
+    bool run_cells_as_settings = false;
   } read;
 
   // Read flags that the tidy after a read sets for the run loop.

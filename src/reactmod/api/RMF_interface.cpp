@@ -757,6 +757,17 @@ int RMF_GetGfw(int id, double* gfw) {
   });
 }
 
+int RMF_GetComponentCarriers(int id, double* carriers) {
+  return with_module(id, [&](KestrimRM& rm) {
+    const std::vector<double>& values = rm.GetComponentCarriers();
+    if (values.empty())
+      return refuse(rm, -7, "RM_GetComponentCarriers",
+                    "components not yet found (RM_FindComponents first).");
+    std::copy(values.begin(), values.end(), carriers);
+    return 0;
+  });
+}
+
 int RMF_GetGasCompMoles(int id, double* values) {
   return get_gas(id, values, &KestrimRM::GetGasCompMoles);
 }

@@ -158,6 +158,7 @@ int RMF_GetSolutionVolume(int id, double* volume);
 int RMF_SetPrintChemistryMask(int id, const int* mask);
 int RMF_CreateMapping(int id, const int* grid2chem);
 int RMF_GetGfw(int id, double* gfw);
+int RMF_GetComponentCarriers(int id, double* carriers);
 int RMF_GetGasCompMoles(int id, double* values);
 int RMF_GetGasCompPressures(int id, double* values);
 int RMF_GetGasCompPhi(int id, double* values);

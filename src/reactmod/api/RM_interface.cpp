@@ -34,6 +34,12 @@ int components(int id, const char* routine) {
                                   std::to_string(n) + ".");
 }
 
+// Three values a component.
+int carrier_values(int id, const char* routine) {
+  const int n = components(id, routine);
+  return n < 0 ? n : 3 * n;
+}
+
 int gas_count(int id, const char*) { return RMF_ListTotal(id, RmList::gas_components); }
 
 int species_total(int id, const char*) { return RMF_ListTotal(id, RmList::species); }
@@ -670,6 +676,12 @@ int RM_CreateMapping(const int& id, const RmVector<const int>& grid2chem) {
 int RM_GetGfw(const int& id, const RmVector<double>& gfw) {
   return with_vector(id, "RM_GetGfw", gfw, "gfw", "Invalid argument in RM_GetGfw", RMF_GetGfw,
                      components);
+}
+
+int RM_GetComponentCarriers(const int& id, const RmVector<double>& carriers) {
+  return with_vector(id, "RM_GetComponentCarriers", carriers, "carriers",
+                     "Invalid argument in RM_GetComponentCarriers", RMF_GetComponentCarriers,
+                     carrier_values);
 }
 
 int RM_GetGasCompMoles(const int& id, const RmMatrix<double>& gas_moles) {

@@ -297,6 +297,10 @@ int RM_GetSolutionVolume(const int& id, const RmVector<double>& volume);
 int RM_SetPrintChemistryMask(const int& id, const RmVector<const int>& cell_mask);
 int RM_CreateMapping(const int& id, const RmVector<const int>& grid2chem);
 int RM_GetGfw(const int& id, const RmVector<double>& gfw);
+// Three values a component, in the components' order: the charge, hydrogen
+// and oxygen that one mole of it brings as its element's primary master
+// species (0 for H2O, H, O and Charge); -7 before RM_FindComponents.
+int RM_GetComponentCarriers(const int& id, const RmVector<double>& carriers);
 int RM_GetGasCompMoles(const int& id, const RmMatrix<double>& gas_moles);
 int RM_GetGasCompPressures(const int& id, const RmMatrix<double>& gas_pressure);
 int RM_GetGasCompPhi(const int& id, const RmMatrix<double>& gas_phi);

@@ -14,7 +14,8 @@ charge imbalance within 1e-8; the cation exchanger of the aquifer, loaded
 with calcium by the fresh water, gives up calcium to the sodium and
 magnesium of the intruding sea water: where the sea water has arrived, the
 water holds more calcium than the mixture of fresh and sea water of its
-chloride, but no more than the exchanger held."""
+chloride, but no more than the exchanger held; the cells of the nodes that
+carry elements below 0 react at a pH among those of the others."""
 import math
 import os
 import shutil
@@ -117,4 +118,56 @@ for row in blocks[-1] if sea and fresh else []:
                 f"node {row[0]:.0f} ({f:.2f} sea water): calcium {excess:.3f} mmol/kgw"
                 " off the mixing line, expected 0.25 to 5 by exchange")
 t.check(len(released) >= 10, f"{len(released)} nodes with sea water")
+
+# A node whose element the transport left below 0 keeps that part out of
+# its cell, with the charge, hydrogen and oxygen it brings as its element's
+# primary master species (Cl-, Na+, Mg+2, K+, SO4-2): its cell reacts a
+# water it could hold, whose pH lies among those of the cells of the nodes
+# that carry nothing, within 0.05.  The example cut to 200 steps, its
+# restart's cells at the last step, where the transport still undershoots
+# the sea water's front: before, the cells of the nodes carrying chloride
+# reacted a water that was not charge-balanced, at pH 6.73 to 8.08 beside
+# 7.09 to 7.43 in the others.
+def cell_ph(path):
+    """The pH of every cell of a file of the module's cells, by node."""
+    ph, cell = {}, None
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words[:1] == ["SOLUTION_RAW"]:
+                cell = int(words[1])
+            elif words[:1] and words[0].endswith("_RAW"):
+                cell = None
+            elif cell is not None and words[:1] == ["-pH"]:
+                ph[cell + 1] = float(words[1])
+    return ph
+
+
+cut = scratch + "_200"
+shutil.rmtree(cut, ignore_errors=True)
+shutil.copytree(example, cut)
+shutil.copy(os.path.join(os.path.dirname(binary), "kestrim.dat"), cut)
+with open(os.path.join(cut, "coastal.inp")) as f:
+    text = f.read()
+text = text.replace("\n960 1800.0", "\n200 1800.0", 1).replace("'COLD' 480", "'COLD' 200", 1)
+with open(os.path.join(cut, "coastal.inp"), "w") as f:
+    f.write(text)
+t.expect_run(binary, cut, [], 0, ["     Normal Model Termination"], "console of 200 steps",
+             limit=120)
+last = t.result_blocks(t.read(cut, "coastal.nod"))[-1]
+ph = cell_ph(os.path.join(cut, "coastal.rst.cells"))
+carrying = {int(row[0]) for row in last if min(row[8:15]) < 0.0}
+chloride = [int(row[0]) for row in last if row[10] < 0.0]
+others = [value for node, value in ph.items() if node not in carrying]
+t.check(len(ph) == 231 and chloride and others,
+        f"{len(ph)} cells, {len(chloride)} carrying chloride")
+if carrying and others:
+    low, high = min(others) - 0.05, max(others) + 0.05
+    for node in sorted(carrying):
+        t.check(low <= ph.get(node, 0.0) <= high,
+                f"node {node} carries parts below 0: its cell's pH {ph.get(node)}, the other "
+                f"cells' {min(others):.3f} to {max(others):.3f}")
+    print(f"pH of the {len(carrying)} carrying cells ({len(chloride)} of chloride) "
+          f"{min(ph[n] for n in carrying):.3f} to {max(ph[n] for n in carrying):.3f}, of the "
+          f"others {min(others):.3f} to {max(others):.3f}")
 t.finish()

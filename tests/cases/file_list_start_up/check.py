@@ -22,7 +22,7 @@ t.expect_run(binary, scratch, ["-tecplotal"], 1, [
     " Reading parameters from ET.INP...",
     " *** Input Data Error ***",
     "     Error opening ET.INP (No such file or directory)",
-    "     Error is of type Run-Time Error   [  2]",
+    "     Error is of type Cannot Open File [  2]",
     "     Abnormal Model Termination",
     "     See listing file run output.lst.refused for error details: a refused start",
     "     leaves the listing and the results of an earlier run as they were",
@@ -34,7 +34,7 @@ t.check(listing.endswith("     Abnormal Model Termination\n"),
 t.expect_lines_in_order(listing, [
     " *** Input Data Error ***",
     "     Error opening ET.INP (No such file or directory)",
-    "     Error is of type Run-Time Error   [  2]",
+    "     Error is of type Cannot Open File [  2]",
 ], "listing")
 for name in ["run output.lst", "run.nod", "TERVA.SMY", "NODE.DAT", "RANDOM_NUMBER.DAT"]:
     t.check(not os.path.exists(os.path.join(scratch, name)), f"{name} made by a refused start")

@@ -24,7 +24,7 @@ console = t.expect_run(binary, scratch, [], 1, [
     "     Data Set   0",
     "     Specific Error Information:",
     "     Error opening TERVA.FIL (No such file or directory)",
-    "     Error is of type Run-Time Error   [  2]",
+    "     Error is of type Cannot Open File [  2]",
     "     Abnormal Model Termination",
 ], "console")
 # No listing was opened: the console does not send the user to one.

@@ -514,12 +514,13 @@ def salt_water(mmol, names, salt=("Na", "Cl")):
 def restart_numbers(path):
     """The start time of a restart file and the numbers of its state (the
     blocks from the pressure to the specified pressures), without the quoted
-    keyword lines and the steady flow that a steady-flow run adds."""
+    keyword lines, the steady flow that a steady-flow run adds and the
+    solution cycle of a run that solves one equation alone on some steps."""
     with open(path) as f:
         lines = f.read().split("\n")
     values = []
     for line in lines[1:]:
-        if line.strip().startswith("'STEADY FLOW'"):
+        if line.strip().startswith(("'STEADY FLOW'", "'SOLUTION CYCLE'")):
             break
         if not line.strip().startswith("'"):
             values += [number(v) for v in line.split()]
@@ -561,6 +562,17 @@ def restart_water_pressures(path, nn):
             break
         values += [number(v) for v in line.split()]
     return values[:nn]
+
+
+def restart_steady_densities(path, nn):
+    """The densities of the water a steady-flow restart's nodes hold (the
+    steady flow's, with what the reactions gave it): the last block of its
+    steady flow."""
+    with open(path) as f:
+        lines = f.read().split("\n")
+    at = next(i for i, line in enumerate(lines) if line.strip() == "'STEADY FLOW'")
+    end = next(i for i, line in enumerate(lines) if i > at and line.strip().startswith("'"))
+    return [number(v) for line in lines[at + 1:end] for v in line.split()][-nn:]
 
 
 def blocks(path):

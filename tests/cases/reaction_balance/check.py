@@ -21,7 +21,9 @@ dissolves at 1e-8 (1 - SR) mol/s.
    and the restart file, the calcite from the cells beside it, a cell's
    moles counting for the node's water over the cell's, 4000 porosity V)
    is what entered and left through the inlet and the outlet by the
-   budgets, to 1e-6 of the calcium that entered the water.
+   budgets, to 1e-6 of the calcium that entered the water (the water at
+   the densities of the steady flow's water that the restart keeps, which
+   took the mass the calcite dissolved).
 2. Cells that dry out and wet again.  An unsaturated strip at -500 Pa
    (van Genuchten with residual saturation 0, alpha 10 /m, n 5: saturation
    0.973 by hand), water of solution 1 everywhere; boundary blocks lower the
@@ -120,11 +122,15 @@ if "Normal Model Termination" in console:
     uvec = mk.restart_species(os.path.join(folder, "held.rst"), nn, len(NAMES))
     rho = mk.restart_densities(os.path.join(folder, "held.rst"), nn, len(NAMES))
     volumes = mk.node_volumes(m)
-    if any(abs(r - 1000.0) > 1e-9 for r in rho):
-        fail(f"held: densities {set(rho)} (the cells convert with them)")
+    # The steady flow's water, of 1000 kg/m3 at the start, with the mass
+    # the calcite dissolved into it: the water the restart's densities hold.
+    held = mk.restart_steady_densities(os.path.join(folder, "held.rst"), nn)
+    if any(abs(r - h) > 1e-9 * h for r, h in zip(rho, held)):
+        fail(f"held: the restart's densities {rho} are not those of its steady flow {held}")
     for element, in_calcite in (("Ca", 1), ("C", 1), ("Cl", 0), ("Na", 0)):
         k = NAMES.index(element)
-        water = sum(1000.0 * POR * v * (u - column_water[k]) for v, u in zip(volumes, uvec[k]))
+        water = sum(POR * v * (r * u - 1000.0 * column_water[k])
+                    for v, u, r in zip(volumes, uvec[k], held))
         solid = sum(in_calcite * (calcite[i] - M0) * gfw[element] * 4000.0 * POR * volumes[i]
                     for i in range(nn) if i in calcite)
         fluxes = [values for _, values in blocks[k::len(NAMES)]]

@@ -14,7 +14,8 @@ calcite starts again from 1e-3 mol, which C must not show.
 An inlet whose water data set 20 holds (C at 0) leaves a round-off below 0
 at the held nodes, which the module does not react; the warm start takes
 it as the run left it and goes on as the straight run, under steady and
-transient flow, while a value below 0 at a reacted node is still refused.
+transient flow, and a value below 0 at a reacted node is taken too (a
+restart file holds what a run carried).
 
 Cells that are cut short (600 bytes), lack a block, have one amount
 changed, or lack the line that gives their count, their end line or both

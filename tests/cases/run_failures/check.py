@@ -28,7 +28,8 @@ the steps completed before it stay in the files.
   (a warning each, and the run goes on); a misspelt keyword of a block
   that changes no component (the word, the file and the line, named once)
   and one read as data of the block before it (named before the errors it
-  causes); a variable of a rate program named like a function, of an
+  causes); a phase the database does not have (named with the line of the
+  script it stands on); a variable of a rate program named like a function, of an
   assignment and of DIM (said at set-up, as written, with the rate and the
   line); two values of SAVE written together (said at set-up, with the
   rate, the line and the word); a script error; a listed file that
@@ -46,8 +47,10 @@ the steps completed before it stay in the files.
   before the start time, nan after a law without coefficients), each named
   with its line; a gravity line left out, a data set 19 line without its
   inflow value and a comment among the node lines, named with the word
-  read and what belongs there; and a run that MAXSTP ends before TIMMAX,
-  which ends normally saying so.
+  read and what belongs there; a run that MAXSTP ends before TIMMAX,
+  which ends normally saying so; and a pressure below a vacuum in
+  saturated flow, named once in a warning with its likely causes, the run
+  going on.
 - A file list refused after a run (a file given to two keys; an input or an
   output listed under the name of a file the program writes itself, made
   already or not, or of one it writes after a refused start) writes nothing
@@ -60,7 +63,9 @@ the steps completed before it stay in the files.
   name is not made.  After a run that wrote every result, a table of
   mistakes (a missing ET.INP, database or script, misspelt words of the
   script and of a data set, counts that do not match, a reserved word in a
-  rate, a misspelt statement of a rate, a module log that cannot be written, a clockwise element, a
+  rate, a misspelt statement of a rate, of a calculated value that the rate
+  reads, of a USER_PUNCH program and of a USER_PRINT branch that no run
+  takes, a module log that cannot be written, a clockwise element, a
   mistyped later print time of the output-time file, a file-size limit
   below the set-up's listing) each leave every earlier file
   byte for byte beside the refused start's files; a step that does not
@@ -69,9 +74,11 @@ the steps completed before it stay in the files.
   that failed.  Each mistake undone, the run ends normally again.
 - The transient boundary-condition file is read whole at set-up: a value
   mistyped in its first or a later block (also under steady flow), a list
-  shorter than its count, and a mistyped first print time refuse the start,
-  named with the file, the line and the value, every earlier file byte for
-  byte.  SIGINT and SIGTERM end a run at a safe point with the signal's
+  shorter than its count, a value the rule of its kind refuses (a mass
+  fraction below 0, a water without water), a node that data set 19 does
+  not give (beyond the mesh; inside it, under steady flow), an empty file
+  and a mistyped first print time refuse the start, named with the file,
+  the line and the value, every earlier file byte for byte.  SIGINT and SIGTERM end a run at a safe point with the signal's
   status: at set-up as a refused start that changes no earlier file; after
   a step with its files whole and a report of the step and the last store;
   during the last step the run ends normally.  After SIGKILL the module's
@@ -85,8 +92,12 @@ the steps completed before it stay in the files.
   steady flow.  Values that the time loop would meet first at step 0 or 1
   refuse the start after a run that ended normally, leaving its every file
   byte for byte, each named as written with its line and what it should
-  be: a viscosity below 0 (of VISC, and of a node's water with the
-  species' terms), a mass fraction and an inflow in mg/kg, a
+  be: a viscosity below 0 (of VISC, of the water entering at the inlet and
+  of a node's initial water with the species' terms), a source's water
+  without water, a held value below 0 and a held water without density, a
+  restart file without water, in a run of heat alone a temperature at the
+  viscosity law's pole and an inflow without density, a mass fraction and
+  an inflow in mg/kg, a
   temperature in kelvin at the inlet and in the initial conditions, a
   misspelt word of data set 4, a negative number ending data set 15C, a
   clockwise element, a zone's second coefficient of 0 under a Freundlich
@@ -315,13 +326,13 @@ if errors.count("Bad subscript") != 1 or "Stopping." in errors:
 
 # --- values that are not finite ---------------------------------------------------------
 
-# A value of 1e308 at node 1, in a density that follows it: the transport
-# overflows in the first step.  The run stops naming the step, the node and
-# the species (or the pressure) before anything of the step is written: no
-# result is made, and the listing stands beside its name, as the console
-# says.
+# A value of 1e305 at node 1, in a density that follows it (7e307 kg/m3,
+# finite: the set-up takes it): the transport overflows in the first step.
+# The run stops naming the step, the node and the species (or the pressure)
+# before anything of the step is written: no result is made, and the listing
+# stands beside its name, as the console says.
 m = strip(3, coupled_species=False)
-m.species[0].initial = [1.0e308] + [0.0] * (len(m.nodes) - 1)
+m.species[0].initial = [1.0e305] + [0.0] * (len(m.nodes) - 1)
 m.species[0].drwdu = 700.0
 m.itrmax, m.critp, m.ncolpr = 5, 1.0e-3, 1
 folder = prepare(m, "overflow")
@@ -369,7 +380,11 @@ def reserved_name(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE 0\n")
 
 
-RESERVED = ("Rate Trap, line 20: sr is a reserved name (a word of the interpreter); a variable "
+# Line 20 of rate Trap, with the line of the script it is read from.
+TRAP_20 = ("Rate Trap, line 20 (line "
+           f"{next(i for i, l in enumerate(SCRIPT.split(chr(10)), 1) if l == '    20 SAVE 0')} "
+           "of file advect.kri)")
+RESERVED = (TRAP_20 + ": sr is a reserved name (a word of the interpreter); a variable "
             "cannot take it.")
 
 
@@ -377,7 +392,7 @@ def reserved_in_dim(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 DIM a(2), Time(3)\n    25 SAVE 0\n")
 
 
-RESERVED_DIM = ("Rate Trap, line 20: Time is a reserved name (a word of the interpreter); a "
+RESERVED_DIM = (TRAP_20 + ": Time is a reserved name (a word of the interpreter); a "
                 "variable cannot take it.")
 
 
@@ -385,7 +400,7 @@ def misspelt_statement(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVEE 0\n")
 
 
-MISSPELT_STATEMENT = ("Rate Trap, line 20: missing = after SAVEE, before 0 (SAVEE is no statement "
+MISSPELT_STATEMENT = (TRAP_20 + ": missing = after SAVEE, before 0 (SAVEE is no statement "
                       "word: a misspelt statement?).")
 
 
@@ -393,15 +408,15 @@ def run_together(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVE 2 1e-6 * TIME\n")
 
 
-RUN_TOGETHER = ('Rate Trap, line 20: Extra information on line: 1e-6 after the end of the SAVE '
-                'statement ("," or ";" separates its items).')
+RUN_TOGETHER = (TRAP_20 + ': Extra information on line: 1e-6 after the end of the SAVE '
+                'statement ("," separates its items).')
 
 
 def unset_name(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 SAVE 1e-9 * EXPP(0) * TIME\n")
 
 
-UNSET = ("WARNING: Rate Trap, line 20: EXPP is read, but no statement of the program sets it (a "
+UNSET = ("WARNING: " + TRAP_20 + ": EXPP is read, but no statement of the program sets it (a "
          "misspelt function or variable?): it reads as 0.")
 
 
@@ -592,6 +607,22 @@ def first_order_energy(folder):
     change(folder, main_input(folder), "# Data set 14D: no nodewise values\n0\n", "")
 
 
+def below_vacuum(folder):
+    # Heat alone, saturated, with a well at node 11 that pumps far more than
+    # the strip brings it: its pressure falls below a vacuum.
+    m = mk.Model("A well in the strip of the run-failure case", kind="ENERGY")
+    m.box_2d([0.1 * i for i in range(11)], [0.0, 0.1], 1.0, 0.25,
+             lambda e, c: [1.0e-10, 1.0e-10, 0.0] + [0.01] * 4, order="yx")
+    m.species = [mk.Species("Temperature", initial=10.0)]
+    m.specified_pressures = [(n, 1.0e3 if x == 0.0 else 0.0, [10.0])
+                             for n, (x, y, z, p) in enumerate(m.nodes, 1) if x in (0.0, 1.0)]
+    m.fluid_sources = [(11, -20.0, [10.0])]
+    m.visc, m.cw, m.cs, m.sigmas = 1.0, 4186.0, 840.0, 2.0
+    m.compfl, m.compma = 4.4e-10, 1.0e-8
+    m.maxstp, m.delt = 3, 1000.0
+    m.write(folder, os.path.basename(folder))
+
+
 def fixed_file_folder(folder):
     os.mkdir(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
 
@@ -707,11 +738,14 @@ MISTAKES = [
             report=RUN_TOGETHER + ' (reaction script "advect.kri": 1 error(s), module status -7)',
             console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
             once="ERROR: " + RUN_TOGETHER),
+    # Found after its block was read: the line it stands on follows.
     Mistake("script_error", script_error, code="TER",
-            report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
+            report='Phase not found in database, Calcit. (reaction script "advect.kri": 2 '
                    "error(s), module status -7)",
-            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
-            once="ERROR: Phase not found in database, Calcit."),
+            console=[' Reaction script "advect.kri": 2 error(s), 0 warning(s)'],
+            once="ERROR: Phase not found in database, Calcit.",
+            listed=["    ERROR: In the EQUILIBRIUM_PHASES block, line "
+                    f"{SCRIPT_LINES + 1} of file advect.kri:     Calcit 0.0 10.0"]),
     Mistake("missing_file", missing_tbc, code="  0",
             report="Error opening model.tbc (file-list key TBC) (No such file or directory)"),
     Mistake("no_initial_conditions", no_ics, code="  0",
@@ -729,11 +763,13 @@ MISTAKES = [
             report="Error: porosity of nodal zone 1 [1.5] must be above 0 and at most 1 (line 2 "
                    "of file zone_porosity.zon)"),
     Mistake("negative_fraction", negative, code="ICS",
-            report="Error: mass fraction [-3.544793E-05] of species Cl at node 1 in the initial "
-                   "conditions is below 0; only the charge may be negative"),
+            report="Error: Species 5 [Cl] at every node of the initial conditions "
+                   "[-3.544792836841735E-05] must be within 0 to 1 (a mass fraction: kg of the "
+                   "component per kg of solution; 1 mg/kg is 1.0E-06) (line 13 of file "
+                   "negative_fraction.ics)"),
     # Warm or cold, an empty file of initial conditions is named.
     Mistake("empty_restart", empty_restart, code="ICS",
-            report="Comment Line Read from empty_restart.ics",
+            report="Error: the file empty_restart.ics is empty",
             console=["     Error is of type End of File      [ -1]"]),
     # Listed before the listing: the console is the only place of the
     # report, which it shows whole and without a pointer to a listing.
@@ -793,6 +829,13 @@ MISTAKES = [
             listed=["           WARNING: data set 12 gives the energy species 1 [Temperature] "
                     "first-order production rates PRODF1 [1.000000E-06] and PRODS1 [0.000000]: "
                     "energy is produced or lost at zero order only, so both are set to 0"]),
+    # A pressure below a vacuum in saturated flow: named once, with the
+    # likely causes, and the run goes on.
+    Mistake("below_vacuum", below_vacuum, binary=uncoupled, status=0,
+            console=[" WARNING: time step 1, node 11: the pressure *",
+                     "!WARNING: time step 2", "!WARNING: time step 3",
+                     "     Normal Model Termination"],
+            listed=["           WARNING: time step 1, node 11: the pressure *"]),
     Mistake("help_option", lambda folder: None, status=0, args=["-h"],
             console=[" Unknown command line option [-h]",
                      " Options: -f<file list> (default TERVA.FIL), -d (debug output to the "
@@ -1341,6 +1384,30 @@ def restart_of_step_2():
     return open(os.path.join(folder, "r.rst"), "rb").read()
 
 
+def misspelt_calculated_value(folder):
+    """A calculated value with a misspelt statement, which the rate reads:
+    its program is read whole at set-up, not first when step 1 runs it."""
+    change(folder, "advect.kri", "    20 SAVE 0\n", '    20 SAVE 0 * CALC_VALUE("ratio")\n')
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write('CALCULATE_VALUES\nratio\n    -start\n    10 SAVEE TOT("Na") / TOT("Cl")\n'
+                "    -end\nEND\n")
+
+
+def misspelt_punch(folder):
+    """A USER_PUNCH program with a misspelt statement (the module's
+    instances write no selected output: it would never run)."""
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write("USER_PUNCH 1\n    -headings na\n    10 PUNCHH TOT(\"Na\")\nEND\n")
+
+
+def untaken_print_branch(folder):
+    """A misspelt statement in the branch of USER_PRINT that no run takes."""
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write('USER_PRINT\n    10 IF TOT("Na") >= 0 THEN PRINT 1 ELSE PRINTT 2\nEND\n')
+
+
+MISSPELT = " is no statement word: a misspelt statement?)."
+
 # Each: the mistake, the report (its beginning), whether the start is
 # refused (else the run fails after its set-up), whether the module's
 # set-up got so far that it wrote its files, the restart file the run must
@@ -1360,6 +1427,16 @@ REFUSED_LATE = [
      "Error: Number of NODES do not match rectangular dimensions", True, False),
     ("reserved_name", reserved_name, RESERVED, True, True),
     ("misspelt_statement", misspelt_statement, MISSPELT_STATEMENT, True, True),
+    # The programs of every block are read whole at set-up.
+    ("misspelt_calculated_value", misspelt_calculated_value,
+     f"CALCULATE_VALUES ratio, line 10 (line {SCRIPT_LINES + 3} of file advect.kri): missing = "
+     "after SAVEE, before TOT (SAVEE" + MISSPELT, True, True),
+    ("misspelt_punch", misspelt_punch,
+     f"USER_PUNCH 1, line 10 (line {SCRIPT_LINES + 2} of file advect.kri): missing = after "
+     "PUNCHH, before TOT (PUNCHH" + MISSPELT, True, True),
+    ("untaken_print_branch", untaken_print_branch,
+     f"USER_PRINT, line 10 (line {SCRIPT_LINES + 1} of file advect.kri): missing = after "
+     "PRINTT, before 2 (PRINTT" + MISSPELT, True, True),
     ("module_log_a_folder", folder_named("Advect_f90.log.txt"),
      "Error opening Advect_f90.log.txt (Is a directory)", True, False),
     ("clockwise_element", clockwise_element, "ELEMN2: Some elements have incorrect geometry",
@@ -1532,6 +1609,40 @@ def two_steps():
     return strip(2)
 
 
+def heat_alone():
+    """Heat alone along the strip, at 20 C, without a reaction module."""
+    m = mk.Model("Heat along the strip of the run-failure case", kind="ENERGY")
+    m.box_2d([0.1 * i for i in range(11)], [0.0, 0.1], 1.0, 0.25,
+             lambda e, c: [1.0e-10, 1.0e-10, 0.0] + [0.01] * 4, order="yx")
+    m.species = [mk.Species("Temperature", sigmaw=0.6, urhow0=20.0, drwdu=-0.5, initial=20.0)]
+    m.specified_pressures = [(n, 1.0e3 if x == 0.0 else 0.0, [20.0])
+                             for n, (x, y, z, p) in enumerate(m.nodes, 1) if x in (0.0, 1.0)]
+    m.visc, m.cw, m.cs, m.sigmas = 1.0, 4186.0, 840.0, 2.0
+    m.maxstp, m.delt = 2, 1000.0
+    return m
+
+
+def with_source_and_held_value():
+    """The strip with a source of its water at node 11 and the water of node
+    12 held by data set 20 (its Cl)."""
+    m = strip(2)
+    m.fluid_sources = [(11, 1.0e-6, WATER)]
+    m.species[4].specified = [(12, WATER[4])]
+    return m
+
+
+def restart_without_water(folder):
+    """A warm start from the run's restart file whose first value of H2O, at
+    node 1 (line 10), is 0."""
+    name = os.path.basename(folder)
+    lines = open(os.path.join(folder, "r.rst")).read().split("\n")
+    words = lines[9].split()
+    lines[9] = " ".join(["0.0"] + words[1:])
+    open(os.path.join(folder, "warm.rst"), "w").write("\n".join(lines))
+    change(folder, f"{name}.inp", "'COLD'", "'WARM'")
+    change(folder, "TERVA.FIL", f"{name}.ics", "warm.rst")
+
+
 def steady_strip():
     m = strip(2)
     m.steady_flow, m.nstore = True, 1
@@ -1565,20 +1676,30 @@ SET_UP_VALUES = [
     ("viscosity_below_0", two_steps, in_file(".inp", " 0.000000E+00 1.000000E-03\n",
                                          " 0.000000E+00 -1.0E-3\n"),
      " 9A", "Error: VISC [-1.0E-3] must be above 0 (line 43 of file {f}.inp)"),
-    ("viscosity_of_a_water", two_steps,
+    # The species' terms make the viscosity of the water entering at the
+    # inlet negative (named as data set 19 is read), or, at a VISC0 the
+    # inlet's water takes, that of the initial water alone.
+    ("viscosity_of_an_inflow", two_steps,
      in_file(".inp", "5 0.000000E+00 0.000000E+00 0.000000E+00 0.000000E+00",
              "5 0.000000E+00 0.000000E+00 0.000000E+00 -100.0"),
-     " 9A", "Error: the viscosity that VISC [1.000000E-03] (line 43 of file {f}.inp) and the "
-            "VISC0 of data set 9B give the initial water of node 1 is -2.544793E-03 kg/(m s): it "
-            "must be above 0"),
+     " 19", "Error: the water entering at specified-pressure node 1 (line 111 of file {f}.inp): "
+            "its viscosity, from VISC [1.000000E-03] (line 43 of file {f}.inp) and the VISC0 of "
+            "data set 9B, is -2.544793E-03 kg/(m s): it must be above 0"),
+    ("viscosity_of_a_water", two_steps,
+     lambda folder: (in_file(".inp", "5 0.000000E+00 0.000000E+00 0.000000E+00 0.000000E+00",
+                             "5 0.000000E+00 0.000000E+00 0.000000E+00 -28.0")(folder),
+                     in_file(".ics", "3.544792836841735E-05", "1.0E-04")(folder)),
+     " 9A", "Error: the water at node 1 of the initial conditions {f}.ics: its viscosity, from "
+            "VISC [1.000000E-03] (line 43 of file {f}.inp) and the VISC0 of data set 9B, is "
+            "-1.800000E-03 kg/(m s): it must be above 0"),
     ("mass_fraction_in_mg_per_kg", two_steps, in_file(".ics", "3.544792836841735E-05", "80.1"),
-     "ICS", "Error: Species 5 [Cl] at every node of the initial conditions [80.1] must be at "
-            "most 1 (a mass fraction: kg of the component per kg of solution; 1 mg/kg is "
+     "ICS", "Error: Species 5 [Cl] at every node of the initial conditions [80.1] must be "
+            "within 0 to 1 (a mass fraction: kg of the component per kg of solution; 1 mg/kg is "
             "1.0E-06) (line 13 of file {f}.ics)"),
     ("inflow_in_mg_per_kg", two_steps,
      in_file(".inp", "2.298865650747247E-05\n2 ", "22.98865650747247\n2 "),
      " 19", "Error: Species 6 [Na] entering at specified-pressure node 1 [22.98865650747247] "
-            "must be at most 1 (a mass fraction: kg of the component per kg of solution; 1 "
+            "must be within 0 to 1 (a mass fraction: kg of the component per kg of solution; 1 "
             "mg/kg is 1.0E-06) (line 111 of file {f}.inp)"),
     ("inflow_in_kelvin", heat_strip,
      in_file(".inp", INLET_HEAT, "2.298865650747247E-05 333.15\n2 "),
@@ -1590,6 +1711,48 @@ SET_UP_VALUES = [
      "ICS", "Error: Species 7 [Temperature] at every node of the initial conditions [333.15] "
             "must be within 0 to 300 (a temperature in degrees C, not K, that the reaction "
             "module's data for water cover) (line 17 of file {f}.ics)"),
+    # The same rule in every data set that gives a water: a source's water
+    # without water, a held value below 0.
+    ("source_without_water", with_source_and_held_value,
+     in_file(".inp", "11 1.000000000000000E-06 9.999415618732740E-01",
+             "11 1.000000000000000E-06 0.0"),
+     " 17", "Error: Species 1 [H2O] entering at fluid source node 11 [0.0] must be above 0 and "
+            "at most 1 (the mass fraction of the water itself, kg per kg of solution: a water "
+            "without water is none) (line 111 of file {f}.inp)"),
+    ("held_value_below_0", with_source_and_held_value,
+     in_file(".inp", "5 12 3.544792836841735E-05", "5 12 -3.5E-05"),
+     "BND", "Error: Species 5 [Cl] specified at node 12 [-3.5E-05] must be within 0 to 1 (a mass "
+            "fraction: kg of the component per kg of solution; 1 mg/kg is 1.0E-06) (line 120 of "
+            "file {f}.inp)"),
+    # The water data set 20 holds at its node (the node's initial water with
+    # the value held) by the density law of data set 9.
+    ("held_water_without_density", with_source_and_held_value,
+     lambda folder: (in_file(".inp", "5 0.000000E+00 0.000000E+00 0.000000E+00 0.000000E+00",
+                             "5 0.000000E+00 0.000000E+00 -1.0E+07 0.000000E+00")(folder),
+                     in_file(".inp", "5 12 3.544792836841735E-05", "5 12 2.0E-04")(folder)),
+     "BND", "Error: the water that data set 20 holds at node 12 (Cl 2.000000E-04, the other "
+            "species as of the initial conditions {f}.ics): its density, from RHOW0 [1000.000] "
+            "and the DRWDU and URHOW0 of data sets 9A and 9B, is -1000.000 kg/m3: it must be "
+            "above 0"),
+    # A restart file holds what a run carried, checked as such.
+    ("restart_without_water", steady_strip, restart_without_water,
+     "ICS", "Error: Species 1 [H2O] at node 1 of the restart file [0.0] must be above 0 (the mass "
+            "fraction of the water itself: a water without water is none) (line 10 of file "
+            "warm.rst)"),
+    # Heat alone: the temperature law of the viscosity has its pole at
+    # -133.15 C (the run stopped at step 0 with empty results before), and
+    # the density law of the water entering may give no density.
+    ("heat_alone_at_the_pole", heat_alone,
+     in_file(".ics", "'UNIFORM'\n2.000000000000000E+01", "'UNIFORM'\n-133.15"),
+     "ICS", "Error: Species 1 [Temperature] at every node of the initial conditions [-133.15] "
+            "must be above -133.15 (a temperature in degrees C: the temperature law of the "
+            "viscosity, data set 9A, has its pole there) (line 5 of file {f}.ics)"),
+    ("heat_alone_without_density", heat_alone,
+     in_file(".inp", "1 1.000000000000000E+03 2.000000000000000E+01",
+             "1 1.000000000000000E+03 2.1E+03"),
+     " 19", "Error: the water entering at specified-pressure node 1 (line 75 of file {f}.inp): "
+            "its density, from RHOW0 [1000.000] and the DRWDU and URHOW0 of data sets 9A and 9B, "
+            "is -40.00000 kg/m3: it must be above 0"),
     ("mode_word", two_steps, in_file(".inp", "'SATURATED' 'TRANSIENT'", "'SATURATED' 'TRANSEINT'"),
      "  4", "Error: unrecognized simulation mode [TRANSEINT] in text 2 (the flow mode) (line 19 "
             'of file {f}.inp), which takes "TRANSIENT" or "STEADY" (in capitals)'),
@@ -1751,19 +1914,22 @@ for what, (endless, nul) in INPUTS.items():
 OUTLET = [n for n, p, _ in unsaturated_strip().specified_pressures if p == 0.0]
 
 
-def boundary_blocks(first="0.0", later="0.0", count=1, steady=False, later_water=None):
+def boundary_blocks(first="0.0", later="0.0", count=1, steady=False, later_water=None,
+                    later_nodes=None):
     """The outlet held at 0 Pa again by blocks at 1000 s and 2000 s, the
     second block's count `count`, its entering water `later_water` (the
-    earlier run's water unless given)."""
-    def block(time, pressure, n, water=WATER):
+    earlier run's water unless given) and its nodes `later_nodes` (the
+    outlet's unless given)."""
+    def block(time, pressure, n, water=WATER, nodes=OUTLET):
         return f"{time}\n{n} 0 0 0\n" + "".join(
             f"{node} {pressure} " + " ".join(f"{u:.15E}" for u in water) + "\n"
-            for node in OUTLET) + "0\n"
+            for node in nodes) + "0\n"
 
     def edit(folder):
         with open(os.path.join(folder, "earlier.tbc"), "w") as f:
             f.write("# the outlet\n" + block("1000.0", first, 1) +
-                    block("2000.0", later, count, later_water or WATER) + "END\n")
+                    block("2000.0", later, count, later_water or WATER, later_nodes or OUTLET) +
+                    "END\n")
         with open(os.path.join(folder, "TERVA.FIL"), "a") as f:
             f.write("TBC 0 earlier.tbc\n")
         if steady:
@@ -1816,6 +1982,33 @@ TRANSIENT_READ_AHEAD = [
     ("tbc_later_block_mg_per_kg",
      boundary_blocks(later_water=[WATER[0] * 1e6] + list(WATER[1:])),
      "Error: Species 1 ["),
+    # The values of a block by the rule of their kind, as data set 19 takes
+    # them: a mass fraction below 0, a water without water (which the
+    # reaction module would fail on when the block came, naming no value).
+    ("tbc_later_block_below_0",
+     boundary_blocks(later_water=WATER[:4] + [-WATER[4]] + WATER[5:]),
+     "Error: Species 5 [Cl] entering at specified-pressure node 21 [-3.544792836841735E-05] "
+     "must be within 0 to 1 (a mass fraction: kg of the component per kg of solution; 1 mg/kg "
+     "is 1.0E-06) (line 9 of file earlier.tbc)"),
+    ("tbc_later_block_without_water", boundary_blocks(later_water=[-0.5] + WATER[1:]),
+     "Error: Species 1 [H2O] entering at specified-pressure node 21 [-5.000000000000000E-01] "
+     "must be above 0 and at most 1 (the mass fraction of the water itself, kg per kg of "
+     "solution: a water without water is none) (line 9 of file earlier.tbc)"),
+    # A node the block cannot apply, beyond the mesh or inside it, under
+    # transient and steady flow.
+    ("tbc_node_beyond_the_mesh", boundary_blocks(later_nodes=[99]),
+     "Error: the block of time 2000.000 gives node 99 in its list of specified pressures (line "
+     "9 of file earlier.tbc), where data set 19 gives no specified pressure: the mesh has NN "
+     "[22] nodes; a block changes the values of the nodes that data sets 17 to 20 give, and no "
+     "other"),
+    ("tbc_node_not_given_steady_flow", boundary_blocks(later_nodes=[3], steady=True),
+     "Error: the block of time 2000.000 gives node 3 in its list of specified pressures (line 9 "
+     "of file earlier.tbc), where data set 19 gives no specified pressure; a block changes the "
+     "values of the nodes that data sets 17 to 20 give, and no other"),
+    ("tbc_empty", lambda folder: (open(os.path.join(folder, "earlier.tbc"), "w").close(),
+                                  open(os.path.join(folder, "TERVA.FIL"), "a").write(
+                                      "TBC 0 earlier.tbc\n")),
+     "Error: the file earlier.tbc is empty"),
     ("otm_first_time", first_print_time,
      "Error: Print time [1.0E3O], DPTIME, is no number, nor END or end (line 2 of file "
      "earlier.otm)"),

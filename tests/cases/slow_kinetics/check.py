@@ -18,7 +18,9 @@ cells' reactants left (the cells dumped with the restart file at the last
 step; a cell holds the script's moles per litre of its 0.25 L of pores)
 are checked against it to 1 %.  Every element is kept: what the
 nodes' water holds at the end (a cell's 0.25 L of pores standing for the
-node's pore volume) is what their reactants lost, to 1e-6 of it, for the
+node's pore volume; the water of the steady flow's densities that the
+restart keeps, which took the mass the reactants dissolved) is what their
+reactants lost, to 1e-6 of it, for the
 element of the reactant and the counter-ion (sodium and chloride of the
 salt; calcium and carbon of the mineral), and potassium, which no reactant
 holds, stays what the water held at the start."""
@@ -124,11 +126,13 @@ for stiff in (False, True):
                             f"by hand {by_hand}")
         restart = os.path.join(folder, f"{name}.rst")
         uvec = mk.restart_species(restart, nn, len(NAMES))
-        rho = mk.restart_densities(restart, nn, len(NAMES))
+        # The steady flow's water, of RHOW0 at the start, with the mass the
+        # reactants dissolved into it.
+        rho = mk.restart_steady_densities(restart, nn)
         volumes = mk.node_volumes(m)
         for element in elements + ("K",):
             k = NAMES.index(element)
-            held = sum(r * POR * v * (u - u0)
+            held = sum(POR * v * (r * u - m.rhow0 * u0)
                        for r, v, u, u0 in zip(rho, volumes, uvec[k], start[k]))
             lost = 0.0 if element == "K" else sum(
                 (m0 - left[i]) * GFW[element] * POR * volumes[i] / CELL_PORES

@@ -21,7 +21,8 @@ A strip of 10 quadrilaterals, 1 m by 0.1 m, porosity 0.25, grains of
              cell's moles counting for the node's water over the cell's
              (1000 porosity V / 0.25)
 
-U from the restart file written at the end, the exchangers and calcite from
+U and rho (the water the nodes hold, which takes what the cells dissolve)
+from the restart file written at the end, the exchangers and calcite from
 the cells' dump beside it; at the start, the initial conditions, the sodium
 exchanger and the calcite by hand.
 
@@ -139,7 +140,10 @@ def at_end(m, folder, name):
     nn = len(m.nodes)
     restart = os.path.join(folder, f"{name}.rst")
     uvec = mk.restart_species(restart, nn, len(NAMES))
-    rho = mk.restart_densities(restart, nn, len(NAMES))
+    # The water the nodes hold, with the mass the cells dissolved into it:
+    # under steady flow at the densities of the steady flow's water.
+    rho = (mk.restart_steady_densities(restart, nn) if m.steady_flow else
+           mk.restart_densities(restart, nn, len(NAMES)))
     cells = restart + ".cells"
     exchangers = {c: mk.raw_totals(lines)
                   for c, lines in mk.raw_blocks(cells, "EXCHANGE_RAW").items()}

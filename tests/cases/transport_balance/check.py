@@ -108,7 +108,10 @@ fronts:
   column under UPWFAC 0.5, whose restart keeps the flow's upstream test
   functions): 10000 s, a restart, and 10000 s more end with the values of
   the straight run (1e-9 of each species' range); a continuation whose data set 19 raises the inlet's
-  pressure keeps the restart's, and says so;
+  pressure keeps the restart's, and says so; a continuation of steps that
+  solve the pressure or the transport alone (NUCYC 2, NPCYC 2) from a
+  restart inside a period or at a step that solved both ends with the
+  straight run's values and books its reactions, step by step;
 - heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
   centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
   third step to 2000 s, ITRMAX 1, under steady and transient flow."""
@@ -1306,17 +1309,20 @@ def restart_holds(m, path, species):
 
 
 def restart_against_supplied(label, m, folder, name, held_before, rate=None, reaction=None,
-                             within=1.0e-7):
+                             within=1.0e-7, heat=0.0):
     """What the run's restart file holds of each checked species, summed at
     its densities (restart_holds), beyond `held_before` (by species: what
     the nodes held at the start), against what entered (supplied; reaction
-    by species, per second), within `within` of it."""
+    by species, per second; `heat`, J, the heat that the mass the reactions
+    gave the water brought), within `within` of it."""
     path = os.path.join(folder, f"{name}.rst")
     shares = {}
     for species in checked_species(m):
         entered = supplied(folder, name, m, species, rate, (reaction or {}).get(species, 0.0))
         if entered is None:
             return
+        if species in ("Temperature", "ENERGY"):
+            entered += heat
         shares[species] = (restart_holds(m, path, species) - held_before[species]) / entered
     print(f"{label}: the restart's nodes, at its densities, hold of what entered " +
           ", ".join(f"{k} {v:.10f}" for k, v in shares.items()))
@@ -1422,11 +1428,19 @@ for steady in (True, False):
         # The continuation's restart, summed at its densities, holds what
         # the first part's held and what entered since (the halite the
         # cells dissolved among it).
+        # The halite's mass joins each node's water at the node's
+        # temperature, which its water holds from then on.
+        nod = os.path.join(parts["continued"], f"{base}_continued.nod")
+        e, v = column_of(m, "ENERGY"), mk.node_volumes(m)
+        salt = HALITE_RATE * POR / CELL_PORES * (GFW["Na"] + GFW["Cl"])  # kg/s per m3
+        heat = sum(length * sum(v[int(r[0]) - 1] * salt * CW * r[e] for r in rows)
+                   for (step, _, rows), length in zip(mk.blocks(nod), mk.durations(nod))
+                   if step > 0)
         first = os.path.join(parts["first"], f"{base}_first.rst")
         restart_against_supplied(
             f"{base}_continued", m, parts["continued"], f"{base}_continued",
             {k: restart_holds(m, first, k) for k in checked_species(m)},
-            reaction={k: dissolved / GFW["Na"] * GFW[k] for k in SOLUTES})
+            reaction={k: dissolved / GFW["Na"] * GFW[k] for k in SOLUTES}, heat=heat)
     with open(os.path.join(parts["continued"], f"{base}_continued.lst")) as f:
         blocks = mk.budget_blocks(f.read(), mk.SOLUTE_BUDGET)
     sodium = [values.get(mk.SOLUTE_REACTIONS) for _, values in blocks[NAMES.index("Na")::6]]
@@ -1436,6 +1450,13 @@ for steady in (True, False):
     if not sodium or worst > 1.0e-6:
         checks.fail(f"{base}: the continuation's reaction line of sodium {sodium[:3]}... kg/s, "
                     f"the cells dissolved {dissolved:.7e}")
+    # The heat the dissolved mass brought into the water is the energy
+    # budget's reactions line: every page closes.
+    pages = energy_budgets(parts["continued"], f"{base}_continued")
+    open_pages = [(st, en) for st, en in pages if abs(st - en) > 1.0e-6 * max(abs(st), abs(en))]
+    if not pages or open_pages:
+        checks.fail(f"{base}: energy budget pages that do not close (stored, entered): "
+                    f"{open_pages[:3]}")
 
 # A warm start after a steady flow solved again: the compressible column of
 # heat and solutes with their laws, whose sources a block doubles at
@@ -1472,7 +1493,8 @@ with open(os.path.join(parts["first"], f"{base}_first.rst")) as f:
 # law's density of a node's values), against what entered: the sources as
 # given, the outlet from NODEWISE_FLUID_MSSS.DAT and NODEWISE_SOLUTE_MASS.DAT
 # times each step's length, and the halite the cells dissolved (its rate and
-# weight in each cell, times the node's pores over the cell's).
+# weight in each cell, times the node's pores over the cell's), whose mass
+# the water takes.
 def held_against_supplied(label, folder, name, m, within, restart_within=None):
     """Water and sodium held beyond the initial state against what the
     sources, the outlet and the reactions supplied: their departure, of the
@@ -1493,9 +1515,10 @@ def held_against_supplied(label, folder, name, m, within, restart_within=None):
                    for r in rows)
 
     sources = sum(q for _, q, _ in m.fluid_sources)
-    entered = {"water": supplied(folder, name, m, "water"),
-               "Na": supplied(folder, name, m, "Na",
-                              reaction=sum(v) * POR / CELL_PORES * HALITE_RATE * GFW["Na"])}
+    halite = sum(v) * POR / CELL_PORES * HALITE_RATE  # mol/s, which the water takes
+    entered = {"water": supplied(folder, name, m, "water",
+                                 reaction=halite * (GFW["Na"] + GFW["Cl"])),
+               "Na": supplied(folder, name, m, "Na", reaction=halite * GFW["Na"])}
     if None in entered.values():
         return None
     gained = {"water": held(last) - held(first), "Na": held(last, na) - held(first, na)}
@@ -1573,6 +1596,317 @@ for label, delt, tend, itrmax, critu, within in [
     folder, _ = checks.run_restarting(m, name, HALITE)
     if folder:
         held_against_supplied(name, folder, name, m, within, (1.0e-7, 1.0e-7))
+
+# --- The cell is the node ------------------------------------------------------
+# A cell of the reaction module is a fixed volume of pores (1 L at porosity
+# 0.25) with the minerals of that volume of its node's pores, and it reacts
+# the water its node holds in them, the specific storage's included; what
+# its minerals dissolve or precipitate is water the node gains or loses.
+# What the nodes hold at the end, at the restart's state (the water V (n +
+# Ss P) rho of the restart's densities, at its pressures, under steady flow
+# at the first steady solution's, with its values U), against what the
+# boundaries, the sources and the cells' minerals supplied, each read from
+# its own file: the sources as given, the outlet's fluxes of
+# NODEWISE_SOLUTE_MASS.DAT (and NODEWISE_FLUID_MSSS.DAT for the water) times
+# the time each record covers (from the step that last wrote one: a step
+# that solves the transport, or the pressure, alone covers the time since),
+# and the halite the cells lost, their -m0 less -m in the restart's cells
+# times the node's pores over the cell's.  A node's mass fractions (all
+# but the charge) sum to 1.
+def brick_volumes(m):
+    """Volumes of the nodes of a brick of hexahedra: an eighth of every
+    element at each corner."""
+    volumes = [0.0] * len(m.nodes)
+    for corners, _ in m.elements:
+        size = 1.0
+        for d in range(3):
+            values = [m.nodes[c - 1][d] for c in corners]
+            size *= max(values) - min(values)
+        for c in corners:
+            volumes[c - 1] += size / 8.0
+    return volumes
+
+
+def minerals_lost(path):
+    """Halite each cell lost (mol), by cell: its -m0 less -m."""
+    return {cell: mk.raw_value(lines, "-m0") - mk.raw_value(lines, "-m")
+            for cell, lines in mk.raw_blocks(path, "KINETICS_RAW").items()}
+
+
+def record_lengths(m, nod, every):
+    """The time each record of a kind covers, written at step 1 and every
+    `every`-th step (the steps that solve its equation), from the node
+    file's times (a block every step)."""
+    times = [t for step, t, _ in mk.blocks(nod) if step >= 1]
+    steps = [1] + [s for s in range(2, len(times) + 1) if s % every == 0]
+    ends = [times[s - 1] for s in steps]
+    return [b - a for a, b in zip([m.tstart] + ends, ends)]
+
+
+def held_against_minerals(label, folder, name, m, within, sums_within=1.0e-9):
+    """Na, Cl, H2O and the water the nodes hold against what was supplied
+    (the departures of each as a share of its supply, of the water of the
+    sources' water), within `within`; the largest departure of a node's
+    mass fractions from 1 within `sums_within`.  Returns the departures."""
+    nod = os.path.join(folder, f"{name}.nod")
+    rst = os.path.join(folder, f"{name}.rst")
+    nn, nspec = len(m.nodes), len(m.species)
+    v = brick_volumes(m) if m.dim == 3 else mk.node_volumes(m)
+    ss = getattr(m, "ss", 0.0)
+    pressures = mk.restart_numbers(rst)[1][:nn]
+    if m.steady_flow:
+        rho = mk.restart_steady_densities(rst, nn)
+        first = sorted(mk.blocks(nod)[0][2])
+        pressures = [r[m.dim + 1] for r in first]
+    else:
+        rho = mk.restart_densities(rst, nn, nspec)
+    u = mk.restart_species(rst, nn, nspec)
+    p0 = pressures if m.steady_flow else [m.initial_pressure] * nn
+    rho0 = RHOW + sum(s.drwdu * (s.initial - s.urhow0) for s in m.species)
+    water = [v[i] * (POR + ss * pressures[i]) * rho[i] for i in range(nn)]
+    water0 = [v[i] * (POR + ss * p0[i]) * rho0 for i in range(nn)]
+    solute_lengths = record_lengths(m, nod, m.nucyc)
+    # Under steady flow the steady flow's record (step 0) covers the run.
+    fluid_lengths = ([sum(solute_lengths)] if m.steady_flow else
+                     record_lengths(m, nod, m.npcyc))
+    outlets = len(m.specified_pressures)
+    fluid = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))
+    solutes = mk.table(os.path.join(folder, "NODEWISE_SOLUTE_MASS.DAT"))
+    time = sum(solute_lengths)
+    lost = minerals_lost(rst + ".cells")
+    halite = sum(v[i] * POR / CELL_PORES * lost[i] for i in range(nn))
+    sources = sum(q for _, q, _ in m.fluid_sources)
+
+    def crossed(rows, column, lengths):
+        by_record = [sum(r[column] for r in rows[i:i + outlets])
+                     for i in range(0, len(rows), outlets)]
+        if len(by_record) != len(lengths):
+            checks.fail(f"{label}: {len(by_record)} outlet records for {len(lengths)} periods")
+        return sum(q * d for q, d in zip(by_record, lengths))
+
+    departed = {}
+    for what in ("Na", "Cl", "H2O", "water"):
+        if what == "water":
+            gained = sum(water) - sum(water0)
+            supplied = (sources * time + crossed(fluid, 1, fluid_lengths) +
+                        halite * (GFW["Na"] + GFW["Cl"]))
+            scale = sources * time
+        else:
+            k = NAMES.index(what)
+            gained = sum(water[i] * u[k][i] - water0[i] * START[k] for i in range(nn))
+            rows = [r for r in solutes if int(r[0]) == k + 1]
+            supplied = (sources * m.inflow[k] * time + crossed(rows, 2, solute_lengths) +
+                        (halite * GFW[what] if what in GFW else 0.0))
+            scale = abs(supplied) if what != "H2O" else sources * m.inflow[k] * time
+        departed[what] = (gained - supplied) / scale
+        if abs(departed[what]) > within:
+            checks.fail(f"{label}: the nodes gained {gained:.8e} of {what}, the boundaries, "
+                        f"sources and minerals supplied {supplied:.8e}")
+    sums = max(abs(sum(u[k][i] for k in range(len(NAMES)) if NAMES[k] != "Charge") - 1.0)
+               for i in range(nn))
+    if sums > sums_within:
+        checks.fail(f"{label}: a node's mass fractions sum to 1 + {sums:.3e}")
+    print(f"{label}: held against supplied, departed by Na {departed['Na']:.2e}, Cl "
+          f"{departed['Cl']:.2e}, H2O {departed['H2O']:.2e} of their supply, the water "
+          f"{departed['water']:.2e} of the sources'; halite lost {halite:.5e} mol; mass "
+          f"fractions sum to 1 within {sums:.1e}")
+    return departed
+
+
+def halite_script(rate):
+    """halite.kri with halite dissolving at `rate` mol/s in every cell (a
+    negative rate precipitates it), written to the scratch folder."""
+    with open(HALITE) as f:
+        text = f.read().replace("10 rate = 1e-7", f"10 rate = {rate!r}")
+    path = os.path.join(checks.scratch, f"halite_{rate!r}.kri")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+def cell_column(name, pressure=0.0, steady=False, drwdu=0.0, delt=500.0, tend=TEND,
+                itrmax=5, cycles=(1, 1), dim=2):
+    """The halite column (41 x 2 nodes, or 21 x 2 x 2 in 3-D) with two
+    sources of 1.25e-4 kg/s (0.5e-4 in 3-D), its outlet and its start at
+    `pressure` (compressible, Ss 7.6e-9 /Pa, where it is not 0), the salt's
+    density law DRWDU on Na and Cl, NPCYC and NUCYC `cycles`."""
+    m = column("solutes", steady, "itr5", False, name)
+    cells = 40 if dim == 2 else 20
+    xs = [LENGTH * i / cells for i in range(cells + 1)]
+    values = lambda e, c: [PERM, PERM, 0.0, ALPHA, ALPHA, ALPHA, ALPHA]
+    if dim == 3:
+        m.box_3d(xs, [0.0, WIDTH], [0.0, WIDTH], POR,
+                 lambda e, c: [PERM] * 3 + [0.0] * 3 + [ALPHA] * 6)
+    else:
+        m.box_2d(xs, [0.0, WIDTH], 1.0, POR, values, order="yx")
+    inlet = m.nodes_where(lambda *x: x[0] == 0.0)
+    m.fluid_sources = [(n, 2.5e-4 * WIDTH ** (dim - 2) / len(inlet), m.inflow) for n in inlet]
+    m.specified_pressures = [(n, pressure, START) for n in m.nodes_where(lambda *x: x[0] == LENGTH)]
+    if pressure:
+        m.compma, m.compfl, m.ss = COMPMA, COMPFL, SS
+    m.initial_pressure = pressure
+    m.itrmax = itrmax
+    m.delt, m.dtmax, m.timmax = delt, delt, tend
+    m.npcyc, m.nucyc = cycles
+    for s in m.species:
+        if s.name in SOLUTES and drwdu:
+            s.drwdu, s.urhow0 = drwdu, 0.0
+    (kept_density if steady else transient_density)(m)
+    every_step(m)
+    m.nstore = 100000
+    return m
+
+
+# A column at 2e5 and at 2e7 Pa, compressible (at 2e7 Pa its specific
+# storage holds 38 % of its water), halite dissolving at 1e-7 mol/s in
+# every cell: the nodes hold what the outlet and the halite supplied within
+# 1e-5 (before: the nodes gained 1.0061 and 1.609 of what the halite lost,
+# the specific storage's water reacting the pores' minerals again), under
+# steady flow at 2e7 Pa too.  Sodium chloride of DRWDU 700 (about its own
+# density) dissolving at 1e-6 mol/s and precipitating at 1e-8 mol/s: the
+# water holds what the halite dissolved (before: the mass fractions of a
+# node summed to 1 + 4.7e-4, the water and its solutes apart).  A 3-D
+# neighbour of hexahedra at 2e7 Pa dissolving under the law.
+for label, pressure, steady, drwdu, rate, dim in [
+        ("2e5", 2.0e5, False, 0.0, 1.0e-7, 2), ("2e7", 2.0e7, False, 0.0, 1.0e-7, 2),
+        ("2e7_steady", 2.0e7, True, 0.0, 1.0e-7, 2),
+        ("dissolving", 0.0, False, 700.0, 1.0e-6, 2),
+        ("precipitating", 0.0, False, 700.0, -1.0e-8, 2),
+        ("3d_2e7_dissolving", 2.0e7, False, 700.0, 1.0e-6, 3)]:
+    name = f"cell_is_node_{label}"
+    m = cell_column(name, pressure, steady, drwdu, tend=10000.0 if rate < 0 else TEND, dim=dim)
+    folder, _ = checks.run_restarting(m, name, halite_script(rate))
+    if folder:
+        held_against_minerals(name, folder, name, m, 1.0e-5)
+
+# The halite column closed (no sources, no outlet) and rigid, saturated:
+# its water can go nowhere, so it cannot take the mass the halite
+# dissolves (its pressure would diverge); the run says so and goes on, its
+# nodes' sodium and chloride gaining what the halite lost, in the water of
+# the law's density, whose mass fractions sum to 1 and what dissolved.
+name = "cell_is_node_closed"
+m = cell_column(name, tend=5000.0)
+m.fluid_sources, m.specified_pressures = [], []
+folder, console = checks.run_restarting(m, name, HALITE)
+if folder:
+    rst = os.path.join(folder, f"{name}.rst")
+    nn, nspec = len(m.nodes), len(m.species)
+    v, u = mk.node_volumes(m), mk.restart_species(rst, nn, nspec)
+    lost = minerals_lost(rst + ".cells")
+    said = "the water of this model can go nowhere" in console
+    for what in SOLUTES:
+        k = NAMES.index(what)
+        gained = sum(v[i] * POR * RHOW * (u[k][i] - START[k]) for i in range(nn))
+        dissolved = sum(v[i] * POR / CELL_PORES * lost[i] for i in range(nn)) * GFW[what]
+        print(f"{name}: {what} gained against what the halite lost {gained / dissolved:.9f}")
+        if not said or abs(gained / dissolved - 1.0) > 1.0e-7:
+            checks.fail(f"{name}: {what} gained {gained:.8e} kg, the halite lost {dissolved:.8e} "
+                        f"kg; the run said it keeps the mass in the water: {said}")
+
+# Steps that solve the pressure or the transport alone (NUCYC 2, NPCYC 2)
+# in the halite column of the salt's law (DRWDU 20000, ITRMAX 20): every
+# step's reaction is booked, in the next budget of its kind (before, the
+# reactions of the steps that solve the pressure alone were booked nowhere:
+# the nodes' sodium was 1.73 of its booked lines), and the transport moves
+# with the water that the pressures solved since it was last solved
+# brought: the nodes hold what the outlet and the halite supplied within
+# 1e-4 (before: sodium 0.99903 of what the halite gave, the H2O 0.902 of
+# its supply with NUCYC 2, 0.9953 with NPCYC 2).
+for label, cycles in [("nucyc2", (1, 2)), ("npcyc2", (2, 1))]:
+    name = f"cell_is_node_{label}"
+    m = cell_column(name, drwdu=20000.0, itrmax=20, cycles=cycles)
+    folder, _ = checks.run_restarting(m, name, HALITE)
+    if not folder:
+        continue
+    held_against_minerals(name, folder, name, m, 1.0e-4)
+    # The booked lines (TOTAL_SOLUTE_MASS.DAT, net inflow times the time
+    # each record covers) against the change of the sodium held.
+    nod = os.path.join(folder, f"{name}.nod")
+    lengths = record_lengths(m, nod, m.nucyc)
+    k = NAMES.index("Na")
+    records = mk.table(os.path.join(folder, "TOTAL_SOLUTE_MASS.DAT"))[k::len(NAMES)]
+    booked = sum(r[2] * d for r, d in zip(records, lengths))
+    v = mk.node_volumes(m)
+    rst = os.path.join(folder, f"{name}.rst")
+    rho = mk.restart_densities(rst, len(m.nodes), len(m.species))
+    u = mk.restart_species(rst, len(m.nodes), len(m.species))[k]
+    rho0 = RHOW + sum(s.drwdu * (s.initial - s.urhow0) for s in m.species)
+    held = sum(v[i] * POR * (rho[i] * u[i] - rho0 * START[k]) for i in range(len(v)))
+    print(f"{name}: sodium held against its booked lines {held / booked:.7f}")
+    if len(records) != len(lengths) or abs(held / booked - 1.0) > 1.0e-4:
+        checks.fail(f"{name}: the nodes' sodium changed by {held:.7e}, its {len(records)} "
+                    f"booked lines give {booked:.7e}")
+
+# A warm start goes on with the solution cycles of its restart: the
+# restart keeps what the steps that solve the pressure or the transport
+# alone carry to the next step ('SOLUTION CYCLE': the step reached in the
+# cycles, the flow of the last pressure, the flow the transport has not
+# moved with, the water it holds its solutes in, the reactions not yet
+# booked).  The NUCYC 2 and NPCYC 2 columns above, continued from a
+# restart inside a period (10500 s: a step of the pressure alone with
+# NUCYC 2, of the transport alone with NPCYC 2) and at a step that solved
+# both (10000 s with NPCYC 2, whose next step moves with the kept flow),
+# end with the straight run's values, and every budget of the continuation
+# books the reactions of the straight run's step (before, the continuation
+# started new cycles with nothing carried: 2.2e-2 of the range away with
+# NUCYC 2, 1.0e-4 with NPCYC 2).  A continuation whose data set 6 gives
+# other cycles than a restart inside a period is refused, naming both, and
+# so is a restart cut inside the block.
+def reaction_books(folder, name, earlier_steps):
+    """The reactions each budget of a run booked, by (what, step of the
+    straight run): the solute budgets' lines of the listing, the fluid
+    budget's reactions' water (TOTAL_FLUID_MASS.DAT)."""
+    with open(os.path.join(folder, f"{name}.lst")) as f:
+        blocks = mk.budget_blocks(f.read(), mk.SOLUTE_BUDGET)
+    books = {}
+    for what in SOLUTES:
+        k = NAMES.index(what)
+        for step, values in blocks[k::len(NAMES)]:
+            books[what, step + earlier_steps] = values.get(mk.SOLUTE_REACTIONS)
+    for row in mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT")):
+        books["water", int(row[0]) + earlier_steps] = row[12]
+    return books
+
+
+for label, cycles, split in [("nucyc2", (1, 2), 10500.0), ("npcyc2", (2, 1), 10500.0),
+                             ("npcyc2_closed", (2, 1), 10000.0)]:
+    base = f"warm_cycles_{label}"
+
+    def model(name, cycles=cycles):
+        return cell_column(name, drwdu=20000.0, itrmax=20, cycles=cycles)
+
+    m, parts, _ = warm_continuation(base, model, script=HALITE, split=split)
+    earlier = round(split / m.delt)
+    straight = reaction_books(parts["straight"], f"{base}_straight", 0)
+    later = reaction_books(parts["continued"], f"{base}_continued", earlier)
+    differ = [(key, value, straight.get(key)) for key, value in sorted(later.items())
+              if value is None or straight.get(key) is None or
+              abs(value - straight[key]) > 1.0e-6 * abs(straight[key])]
+    print(f"{base}: {len(later)} reaction lines of the continuation, {len(differ)} differ from "
+          "the straight run's")
+    if not later or differ:
+        checks.fail(f"{base}: reaction lines (what, step, continued, straight) {differ[:4]}")
+    if label != "nucyc2":
+        continue
+    first = os.path.join(parts["first"], f"{base}_first.rst")
+    with open(first) as f:
+        lines = f.read().split("\n")
+    cut = os.path.join(parts["first"], f"{base}_cut.rst")
+    with open(cut, "w") as f:
+        f.write("\n".join(lines[:lines.index("'SOLUTION CYCLE' 21 1 1 2") + 6]) + "\n")
+    for name, restart, edit, text in [
+            (f"{base}_other_cycles", first, lambda m: setattr(m, "nucyc", 1),
+             "Error: the restart file was written at step 21 of a run that solved the pressure "
+             "every 1 and the transport every 2 steps"),
+            (f"{base}_cut", cut, lambda m: None, "Error specifying the solution cycle")]:
+        m = model(name)
+        m.start = "WARM"
+        edit(m)
+        _, (got, console) = checks.run_restarting(
+            m, name, HALITE, {restart: "{name}.ics", first + ".cells": "{name}.ics.cells"},
+            failing=True)
+        if got == 0 or text not in " ".join(console.split()):
+            checks.fail(f"{name}: status {got}, console without {text!r}:\n{console[-1500:]}")
 
 # The same rule without a reaction: a column whose feed is denser by its
 # salt, ITRMAX 5, and compressible under 1e5 Pa (its specific storage's

@@ -133,15 +133,20 @@ TEST(StepLine, ALineOfOneValue) {
   }
 }
 
-// A value that its unit takes beyond the largest number is named as written.
-TEST(StepLine, AValueBeyondTheLargestNumberInItsUnitIsNamed) {
+// A value that its unit takes beyond the largest the block takes, finite
+// or not, is named as written, of either sign; the largest itself is taken.
+TEST(StepLine, AValueBeyondTheLargestInItsUnitIsNamed) {
   const step_line_rules rules = rules_of(true, false);
   const step_line line = read_step_line("1 1e308 u", rules, 0, "");
   ASSERT_EQ(line.fault, "");
-  EXPECT_EQ(step_scale_fault(rules.words, line, 3600.0, "s"),
-            "BLOCK -steps: \"1e308\" u is no finite step: in s it is beyond the largest number, "
-            "1.8e308.");
-  EXPECT_EQ(step_scale_fault(rules.words, line, 1.0, "s"), "");
+  EXPECT_EQ(step_scale_fault(rules.words, line, 3600.0, "s", 1e20),
+            "BLOCK -steps: \"1e308\" u is beyond the largest step of the input, 1e+20 s.");
+  EXPECT_EQ(step_scale_fault(rules.words, line, 1.0, "s", 1e20),
+            "BLOCK -steps: \"1e308\" u is beyond the largest step of the input, 1e+20 s.");
+  EXPECT_EQ(step_scale_fault(rules.words, line, 1e-290, "s", 1e20), "");
+  const step_line negative = read_step_line("-1e21", rules_of(false, false), 0, "");
+  EXPECT_EQ(step_scale_fault(rules.words, negative, 1.0, "s", 1e20),
+            "BLOCK -steps: \"-1e21\" is beyond the largest step of the input, 1e+20 s.");
 }
 
 }  // namespace

@@ -61,8 +61,6 @@ TEST(BasicStatements, FlowOfControl) {
       {"WHILE and WEND", "10 WHILE i < 4\n20 i = i + 1\n30 WEND\n40 SAVE i", 4.0},
       {"a false WHILE skips to its WEND", "10 WHILE 0: WHILE 1: x = 5: WEND: WEND: SAVE x + 1",
        1.0},
-      {"WEND with a nonzero expression ends the loop",
-       "10 WHILE\n20 i = i + 1\n30 WEND i >= 3\n40 SAVE i", 3.0},
       {"READ, DATA and RESTORE",
        "10 READ a, b$, c\n20 RESTORE 40: READ d\n30 SAVE a + LEN(b$) + c + d\n"
        "40 DATA 1, \"xyz\"\n50 DATA 2 * 5",
@@ -180,7 +178,6 @@ TEST(BasicStatements, WordsThatBeginNoStatementAreFoundBeforeARun) {
       {"10 save_it = 1 : time_step = 2 : DATA 1, 2 : READ a", 0, "", "", ""},
       {"10 DIM times(3), a(TOT(\"Na\") + 2) : DATA 1, 2 : READ total, a(M)", 0, "", "", ""},
       {"10 INPUT x", 0, "", "", ""},  // fails when run, for INPUT itself
-      {"x = 1", 0, "", "", ""},       // no program line: a command of the compile
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
@@ -225,8 +222,8 @@ TEST(BasicStatements, WordsThatBeginNoStatementAreFoundBeforeARun) {
 // the DATA item that a READ takes, likewise.
 TEST(BasicStatements, LinesTheGrammarCannotTakeAreFoundBeforeARun) {
   const std::string extra = "Extra information on line: ";
-  const std::string items = " (\",\" or \";\" separates its items)";
-  const std::string listed = " (\",\" separates its items)";
+  const std::string items = " (\",\" separates its items)";
+  const std::string& listed = items;
   struct Case {
     const char* program;
     unsigned line;      // 0: no fault
@@ -280,8 +277,8 @@ TEST(BasicStatements, LinesTheGrammarCannotTakeAreFoundBeforeARun) {
       {"10 FOR i = 1 STEP 2", 10, "missing TO before STEP", false},
       {"10 SAVE", 10, "missing the value of SAVE at the end of the line", false},
       // Neighbours that are whole.
-      {"10 SAVE 2, 1e-6 * TIME: SAVE 1; 2", 0, "", false},
-      {"10 PRINT \"a\"; \"b\",\n20 PRINT", 0, "", false},
+      {"10 SAVE 2, 1e-6 * TIME: SAVE 1, 2", 0, "", false},
+      {"10 PRINT \"a\", \"b\",\n20 PRINT", 0, "", false},
       {"10 ON 2 GOTO 20, 30\n20 END\n30 IF 1 THEN 40 ELSE 50\n40 END\n50 END", 0, "", false},
       {"10 DATA 1, -2, \"x\": READ a, b, c$: RESTORE", 0, "", false},
       {"10 x = SIN 1 + ACT \"H+\" - NOT 1 * -LOG10(2)", 0, "", false},
@@ -312,6 +309,94 @@ TEST(BasicStatements, LinesTheGrammarCannotTakeAreFoundBeforeARun) {
     const KBasic::Failure& failure = r.engine.basic_interpreter().failure();
     EXPECT_EQ(failure.line, c.line);
     EXPECT_NE(failure.error.find(c.error), std::string::npos) << failure.error;
+  }
+}
+
+// Every line of a program text must be a stored line whose words a run
+// takes as written: a line without a usable number (which compile would
+// run as a command, or refuse), a number alone (which removes a line), a
+// word after WEND, a line number that names no line, and a DIM beyond the
+// largest array are each found before a run, one fault per line, naming
+// the line as written. ";" cuts a text into lines as a line end does, so a
+// value after it becomes a line of its own. Run, the same programs stop
+// in the line named, where a run reaches it.
+TEST(BasicStatements, LinesNoRunTakesAsWrittenAreFoundBeforeARun) {
+  const std::string numbered = ": a line of a program begins with its number, from 1 to 4294967295";
+  struct Case {
+    const char* program;
+    unsigned line;       // 0: a line without a usable number
+    std::string error;   // "" for a whole program
+    std::string text;    // the line as the fault shows it
+    std::size_t segment; // of the text
+    const char* run_error;  // the error of a run that reaches it ("" for none)
+  };
+  const Case cases[] = {
+      {"10 WHILE n < 3\n20 n = n + 1\n30 WEND 5\n40 SAVE n", 30,
+       "Extra information on line: 5 after the end of the WEND statement", "WEND 5", 2,
+       "Extra information on line: 5 after the end of the WEND statement"},
+      {"10 WHILE\n20 i = i + 1\n30 WEND i >= 3\n40 SAVE i", 30,
+       "Extra information on line: i after the end of the WEND statement", "WEND i >= 3", 2,
+       "Extra information on line: i after the end of the WEND statement"},
+      {"10 DATA 1\n20 RESTORE 5\n30 READ a: SAVE a", 20,
+       "RESTORE 5 names no line of the program (Undefined line 5)", "RESTORE 5", 1,
+       "Undefined line 5"},
+      {"10 IF M > 0 THEN GOTO 99\n20 SAVE 0", 10,
+       "GOTO 99 names no line of the program (Undefined line 99)", "IF M > 0 THEN GOTO 99", 0, ""},
+      {"10 IF 1 THEN 20 ELSE 98\n20 SAVE 0", 10,
+       "ELSE 98 names no line of the program (Undefined line 98)", "IF 1 THEN 20 ELSE 98", 0,
+       ""},
+      {"10 ON 2 GOSUB 20, 99\n20 SAVE 0: RETURN", 10,
+       "GOSUB 99 names no line of the program (Undefined line 99)", "ON 2 GOSUB 20, 99", 0,
+       "Undefined line 99"},
+      {"10 x = 1\n20 RUN 5", 20, "RUN 5 names no line of the program (Undefined line 5)",
+       "RUN 5", 1, "Undefined line 5"},
+      {"10 SAVE 1\nx = 2", 0, "no line number" + numbered, "x = 2", 1, ""},
+      {"10 SAVE 1\n  -5 SAVE 2", 0, "the line number -5 is below 1" + numbered, "-5 SAVE 2", 1,
+       ""},
+      {"10 SAVE 1\n0 SAVE 2", 0, "the line number 0 is below 1" + numbered, "0 SAVE 2", 1, ""},
+      {"10 SAVE 1\n99999999999 SAVE 2", 0,
+       "the line number 99999999999 is above 4294967295" + numbered, "99999999999 SAVE 2", 1, ""},
+      // Not tokenized: its open parenthesis is no fatal error of the engine.
+      {"10 SAVE 1\n-1 SAVE 1e-9 * TIME)", 0, "the line number -1 is below 1" + numbered,
+       "-1 SAVE 1e-9 * TIME)", 1, ""},
+      {";10 PRINT a; b, 2\n20 SAVE 0", 0, "no line number" + numbered, "b, 2", 2, ""},
+      {"10 SAVE 1; 2", 2,
+       "no statement after the line number: a number alone removes line 2 of the program", "",
+       1, ""},
+      {"10 DIM a(100000, 100000)", 10,
+       "Array too large in DIM: a would hold more than 10000000 elements", "DIM a(100000, 100000)",
+       0, "Array too large in DIM: a would hold more than 10000000 elements"},
+      {"10 DIM a(10000000)", 10,
+       "Array too large in DIM: a would hold more than 10000000 elements", "DIM a(10000000)", 0,
+       ""},
+      // Neighbours that are whole: a line named that exists, an expression
+      // after GOTO (worked out as it runs), the largest array.
+      {"10 DATA 1\n20 RESTORE 10: READ a: GOTO 10 * a + 20\n30 SAVE a", 0, "", "", 0, ""},
+      {"10 WHILE n < 3: n = n + 1: WEND\n20 RUN", 0, "", "", 0, ""},
+      {"10 DIM a(9999999)\n20 DIM b(3160, 3161)", 0, "", "", 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    BasicRun r;
+    const std::vector<KBasic::Failure> faults =
+        r.engine.basic_interpreter().check_statements(c.program);
+    if (c.error.empty()) {
+      EXPECT_TRUE(faults.empty()) << faults.front().error;
+      continue;
+    }
+    ASSERT_EQ(faults.size(), 1u) << faults.back().error;
+    EXPECT_EQ(faults[0].line, c.line);
+    EXPECT_EQ(faults[0].error, c.error);
+    EXPECT_EQ(faults[0].text, c.text);
+    EXPECT_EQ(faults[0].segment, c.segment);
+    EXPECT_EQ(r.errors(), "");  // found, not reported
+    if (*c.run_error == '\0') continue;
+    compiled_basic_program program;
+    ASSERT_EQ(r.engine.engine_basic_compile(c.program, program, true), 0);
+    EXPECT_EQ(r.engine.engine_basic_execute("run", program, true), KBasic::escape_error);
+    const KBasic::Failure& failure = r.engine.basic_interpreter().failure();
+    EXPECT_EQ(failure.line, c.line);
+    EXPECT_NE(failure.error.find(c.run_error), std::string::npos) << failure.error;
   }
 }
 

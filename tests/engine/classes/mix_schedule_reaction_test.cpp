@@ -155,13 +155,16 @@ TEST(Schedules, PlainInput) {
   EXPECT_NE(hub.error.str().find("REACTION_PRESSURE: \"in\" follows 3 values. To define equal "
                                  "increments, exactly two pressures should be defined."),
             std::string::npos);
-  // A pressure is greater than 0 atm, and no value is infinite.
+  // A pressure is greater than 0 and at most 1e5 atm, and no value is
+  // infinite.
   struct Refused {
     const char* line;
     const char* message;
   };
-  for (const Refused& c : {Refused{"1 -2", "\"-2\" is no pressure; a pressure is greater than 0 atm."},
+  for (const Refused& c : {Refused{"1 -2", "\"-2\" is no pressure of the input, which lies above "
+                                           "0 and at most 1e5 atm."},
                            Refused{"1 0", "\"0\" is no pressure"},
+                           Refused{"1 2e5", "\"2e5\" is no pressure"},
                            Refused{"1 1e999", "\"1e999\" is not a finite number."}}) {
     StringHub refused;
     TextParser q(std::string("REACTION_PRESSURE\n") + c.line + "\n", &refused.io);

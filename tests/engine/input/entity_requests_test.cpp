@@ -126,7 +126,8 @@ TEST(CopyReader, Requests) {
        }) {
     ReadScript bad(std::string(c.line) + "\nEND\n");
     EXPECT_TRUE(bad.faulted_with(c.message)) << c.line;
-    EXPECT_TRUE(bad.has_error("In the COPY block: " + std::string(c.line) + "\n")) << c.line;  // the line as read
+    EXPECT_TRUE(test::names_input_line(bad.output(), "COPY", " " + std::string(c.line) + "\n"))
+        << c.line;  // the line as read
     EXPECT_EQ(bad.errors(), 1) << c.line;
     for (const range_list& list : bad.engine.read.copy_lists)
       EXPECT_TRUE(list.sources.empty()) << c.line;

@@ -182,7 +182,7 @@ TEST(KineticsReader, FaultsLeaveTheSettings) {
   ReadScript stray("KINETICS 1\n  Calcite\n  , -m 2\nEND\n");
   EXPECT_TRUE(stray.faulted_with("KINETICS: \",\" is no rate name; a line that is no option "
                                  "starts a reactant with the name of its rate."));
-  EXPECT_TRUE(stray.has_error("In the KINETICS block:   , -m 2\n")) << stray.output();
+  EXPECT_TRUE(test::names_input_line(stray.output(), "KINETICS", "   , -m 2\n")) << stray.output();
   EXPECT_EQ(stray.engine.entities.kinetics.at(1).kinetics_comps.size(), 1u);
 }
 
@@ -196,7 +196,7 @@ TEST(KineticsReader, WordsALineCannotTakeAreNamedWithTheLine) {
   struct Case {
     const char* lines;
     const char* message;    // after "KINETICS -steps: "
-    const char* shown;      // the line as the error shows it
+    const char* shown;      // the line as the error shows it, after its "-"
     std::vector<double> steps;
   };
   const Case cases[] = {
@@ -234,9 +234,14 @@ TEST(KineticsReader, WordsALineCannotTakeAreNamedWithTheLine) {
       {"-steps 2*x", "\"2*x\" is no repeat of a step; a repeat is n*step, as in 4*10.",
        "steps 2*x", {1}},
       {"-steps 1.5x", "\"1.5x\" is not a number.", "steps 1.5x", {1}},
-      // a step beyond the largest number of seconds once its unit applies
-      {"-steps 1 1e308 y", "\"1e308\" y is no finite step: in s it is beyond the largest number",
+      // a step beyond the largest of the input once its unit applies, or as
+      // written: 1e20 s (about three million million years)
+      {"-steps 1 1e308 y", "\"1e308\" y is beyond the largest step of the input, 1e+20 s.",
        "steps 1 1e308 y", {1}},
+      {"-steps 1e308", "\"1e308\" is beyond the largest step of the input, 1e+20 s.",
+       "steps 1e308", {1}},
+      {"-steps 1e13 y", "\"1e13\" y is beyond the largest step of the input", "steps 1e13 y",
+       {1}},
       {"-steps - 5", "\"-\" is not a number.", "steps - 5", {1}},
       {"-steps 100 true", "\"true\" is neither a number nor a time unit (s, min, h, d, y; or "
        "\"in n\").", "steps 100 true", {1}},
@@ -259,7 +264,8 @@ TEST(KineticsReader, WordsALineCannotTakeAreNamedWithTheLine) {
   for (const Case& c : cases) {
     KineticsRead r(c.lines);
     EXPECT_TRUE(r.faulted_with(std::string("KINETICS -steps: ") + c.message)) << c.lines;
-    EXPECT_TRUE(r.has_error(std::string("In the KINETICS block:   ") + c.shown + "\n")) << c.lines << "\n" << r.output();
+    EXPECT_TRUE(test::names_input_line(r.output(), "KINETICS", std::string("   -") + c.shown + "\n"))
+        << c.lines << "\n" << r.output();
     EXPECT_EQ(r.errors(), 1) << c.lines;
     EXPECT_EQ(r.kinetics().steps, c.steps) << c.lines;
     const bool divided = std::string(c.lines).starts_with("-steps 3600 in 10\n");

@@ -101,7 +101,7 @@ TEST(KnobsReader, UnknownOptionsAndDataLinesAreCountedAndTheBlockGoesOn) {
   const std::string out = r.output();
   EXPECT_EQ(count_of(out, "ERROR: Unknown option."), 1);
   EXPECT_EQ(count_of(out, "ERROR: Unknown input in KNOBS keyword."), 2);
-  EXPECT_TRUE(has(out, "ERROR: Unknown input in KNOBS keyword.\nERROR: In the KNOBS block:  42"));
+  EXPECT_TRUE(has(out, "ERROR: Unknown input in KNOBS keyword.\nERROR: In the KNOBS block, line 3 of the input:  42"));
   EXPECT_EQ(r.engine.read.input_error_count, 2) << "two lines, each one error";
   EXPECT_EQ(r.engine.knobs.iterations, 7);
 }
@@ -177,8 +177,8 @@ TEST(PrintReader, ZeroWarningsSilenceTheWarnings) {
 TEST(PrintReader, AnUnknownOptionGivesFourMessagesAndOneError) {
   Reader r("PRINT\n -nothing\n -species false\nEND\n");
   const std::string out = r.output();
-  EXPECT_EQ(count_of(out, "ERROR: Unknown option.\nERROR: In the PRINT block:  -nothing\n"), 1);
-  EXPECT_EQ(count_of(out, "ERROR: Unknown input in PRINT keyword.\nERROR: In the PRINT block:  -nothing\n"), 1);
+  EXPECT_EQ(count_of(out, "ERROR: Unknown option.\nERROR: In the PRINT block, line 2 of the input:  -nothing\n"), 1);
+  EXPECT_EQ(count_of(out, "ERROR: Unknown input in PRINT keyword.\nERROR: In the PRINT block, line 2 of the input:  -nothing\n"), 1);
   EXPECT_EQ(r.engine.read.input_error_count, 1);
   EXPECT_EQ(r.engine.print.species, 0);
 }

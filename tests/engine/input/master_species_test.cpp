@@ -109,7 +109,7 @@ TEST_F(MasterSpeciesTest, SolutionMasterSpeciesFaults) {
   // The line as read follows as a second error line.
   hub.output.str("");
   read("SOLUTION_MASTER_SPECIES\n2Ca  Ca+2  0.0  Ca  40.08\nEND\n");
-  EXPECT_TRUE(said("ERROR: In the SOLUTION_MASTER_SPECIES block: 2Ca  Ca+2  0.0  Ca  40.08"));
+  EXPECT_TRUE(said("ERROR: In the SOLUTION_MASTER_SPECIES block, line 2 of the input: 2Ca  Ca+2  0.0  Ca  40.08"));
 }
 
 TEST_F(MasterSpeciesTest, ExchangeMasterSpeciesZeroesTheElementWeight) {

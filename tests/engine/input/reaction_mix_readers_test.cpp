@@ -107,7 +107,8 @@ TEST(ReactionReader, WordsALineCannotTakeAreNamedWithTheLine) {
     const std::string shown = lines.substr(lines.rfind('\n') == std::string::npos
                                                ? 0
                                                : lines.rfind('\n') + 3);
-    EXPECT_TRUE(r.has_error("In the REACTION block:   " + shown + "\n")) << c.lines << "\n" << r.output();
+    EXPECT_TRUE(test::names_input_line(r.output(), "REACTION", "   " + shown + "\n"))
+        << c.lines << "\n" << r.output();
     EXPECT_EQ(r.errors(), 1) << c.lines;
     const cxxReaction& reaction = r.engine.entities.reactions.at(1);  // stored all the same
     EXPECT_EQ(reaction.steps, c.steps) << c.lines;
@@ -185,9 +186,48 @@ TEST(ScheduleReaders, AScheduleWithErrorsIsNotStoredNorSelected) {
     EXPECT_TRUE(r.engine.entities.temperatures.empty()) << body;
     EXPECT_FALSE(r.engine.use.temperature.in_use) << body;
   }
-  ReadScript r("REACTION_TEMPERATURE 2\n  -273.15\nEND\n");
-  EXPECT_TRUE(r.has_error("Temperature -273.15 C is at or below absolute zero"));
-  EXPECT_GT(r.errors(), 0);
+}
+
+// Temperatures and pressures of a schedule lie in the input's ranges: above
+// absolute zero and at most 1000 C, above 0 and at most 1e5 atm. A value
+// beyond them, finite or not, is named with its line; the bounds
+// themselves are taken.
+TEST(ScheduleReaders, ValuesBeyondTheirRangeAreNamedWithTheLine) {
+  struct Case {
+    const char* block;
+    const char* body;
+    std::string message;  // "" for a schedule taken
+  };
+  const std::string temperature = "is no temperature of the input, which lies above -273.15 C "
+                                  "(absolute zero) and at most 1000 C.";
+  const std::string pressure =
+      "is no pressure of the input, which lies above 0 and at most 1e5 atm.";
+  const Case cases[] = {
+      {"REACTION_TEMPERATURE", "25 1e308", "REACTION_TEMPERATURE: \"1e308\" " + temperature},
+      {"REACTION_TEMPERATURE", "-273.15", "REACTION_TEMPERATURE: \"-273.15\" " + temperature},
+      {"REACTION_TEMPERATURE", "1000.1 0 in 2", "REACTION_TEMPERATURE: \"1000.1\" " + temperature},
+      {"REACTION_TEMPERATURE", "1e999", "REACTION_TEMPERATURE: \"1e999\" is not a finite number."},
+      {"REACTION_PRESSURE", "1 1e308", "REACTION_PRESSURE: \"1e308\" " + pressure},
+      {"REACTION_PRESSURE", "0", "REACTION_PRESSURE: \"0\" " + pressure},
+      {"REACTION_PRESSURE", "100000.5", "REACTION_PRESSURE: \"100000.5\" " + pressure},
+      {"REACTION_TEMPERATURE", "-273.1 1000", ""},
+      {"REACTION_PRESSURE", "1e-9 1e5", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.block) + " " + c.body);
+    ReadScript r(std::string(c.block) + " 2\n  " + c.body + "\nEND\n");
+    const bool stored = c.block[9] == 'T' ? r.engine.entities.temperatures.count(2) == 1
+                                          : r.engine.entities.pressures.count(2) == 1;
+    if (c.message.empty()) {
+      EXPECT_EQ(r.errors(), 0) << r.output();
+      EXPECT_TRUE(stored);
+      continue;
+    }
+    EXPECT_TRUE(r.faulted_with(c.message));
+    EXPECT_TRUE(test::names_input_line(r.output(), c.block, std::string("   ") + c.body + "\n"))
+        << r.output();
+    EXPECT_FALSE(stored);
+  }
 }
 
 TEST(MixReaders, MixLines) {

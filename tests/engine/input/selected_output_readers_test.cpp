@@ -137,9 +137,7 @@ TEST(SelectedOutputReader, NamesWarningsAndLinesThatDoNotBelong) {
   EXPECT_TRUE(has(out, "WARNING: Expected element name to begin with upper case letter."));
   EXPECT_TRUE(has(out, "WARNING: Expected species name to begin with upper case letter."));
   for (const char* line : {" stray data", " more data", " -nonsense"})
-    EXPECT_TRUE(has(out, std::string("ERROR: Unknown input in SELECTED_OUTPUT keyword.\nERROR: "
-                                         "In the SELECTED_OUTPUT block: ") +
-                             line))
+    EXPECT_TRUE(test::names_input_line(out, "SELECTED_OUTPUT", std::string(" ") + line))
         << line << "\n" << out;
   EXPECT_EQ(e.engine.read.input_error_count, 3) << "three lines, each one error";
 }
@@ -199,7 +197,7 @@ TEST(RatesReader, ProgramLinesBeforeAnyNameAreAnError) {
   e.read("RATES\n-start\n10 SAVE 1\nEND\n");
   EXPECT_TRUE(has(e.output(),
                   "ERROR: RATES: No rate name has been defined before this program line.\n"
-                  "ERROR: In the RATES block: 10 SAVE 1\n"))
+                  "ERROR: In the RATES block, line 3 of the input: 10 SAVE 1\n"))
       << e.output();
   EXPECT_GT(e.engine.read.input_error_count, 0);
   EXPECT_TRUE(e.engine.tables.rate_table.empty());
@@ -230,15 +228,15 @@ TEST(RatesReader, AStatementNoRunGetsPastIsAnInputErrorOfTheRate) {
   EXPECT_EQ(e.engine.read.input_error_count, 3) << e.output();
   // Read where a value belongs, the name is the function, without its
   // argument.
-  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 20: missing a value before ).\n"
+  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 20 (line 5 of the input): missing a value before ).\n"
                                        " 20 rate = 1e-8 * (1 - sr)\n"),
             1)
       << e.output();
-  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 10: sr" + reserved +
+  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 10 (line 4 of the input): sr" + reserved +
                                      " 10 sr = SR(\"Gypsum\")\n"),
             1)
       << e.output();
-  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 30: m" + reserved +
+  EXPECT_EQ(test::count_of(e.output(), "ERROR: Rate Gypsum, line 30 (line 6 of the input): m" + reserved +
                                      " 30 IF rate > 0 THEN m = M - rate\n"),
             1)
       << e.output();
@@ -268,14 +266,14 @@ TEST(RatesReader, ALineTheGrammarCannotTakeIsAnInputErrorOfTheRate) {
       "END\n");
   const std::string extra = "Extra information on line: ";
   for (const std::string& said :
-       {"ERROR: Rate Fast, line 10: " + extra +
-            "1e-6 after the end of the SAVE statement (\",\" or \";\" separates its items).\n"
+       {"ERROR: Rate Fast, line 10 (line 4 of the input): " + extra +
+            "1e-6 after the end of the SAVE statement (\",\" separates its items).\n"
             " 10 SAVE 2 1e-6 * TIME\n",
-        "ERROR: Rate Fast, line 20: " + extra + "40 after the end of the GOTO statement.\n"
+        "ERROR: Rate Fast, line 20 (line 5 of the input): " + extra + "40 after the end of the GOTO statement.\n"
             " 20 GOTO 30 40\n",
-        std::string("ERROR: Rate Fast, line 30: missing = after SAVEE, before moles (SAVEE is "
+        std::string("ERROR: Rate Fast, line 30 (line 6 of the input): missing = after SAVEE, before moles (SAVEE is "
                     "no statement word: a misspelt statement?).\n 30 SAVEE moles\n"),
-        std::string("ERROR: Rate Fast, line 40: missing ) or ].\n 40 x = (1\n")})
+        std::string("ERROR: Rate Fast, line 40 (line 7 of the input): missing ) or ].\n 40 x = (1\n")})
     EXPECT_EQ(test::count_of(e.output(), said), 1) << said << e.output();
   EXPECT_EQ(e.engine.read.input_error_count, 4) << e.output();
   EXPECT_FALSE(has(e.output(), "Slow,"));
@@ -297,14 +295,14 @@ TEST(RatesReader, ANameReadButNeverSetIsWarnedOf) {
   };
   const Case cases[] = {
       {"10 rate = 1e-9 * EXPP(0)\n20 SAVE rate * TIME",
-       {"Rate R, line 10: EXPP" + unset + "0.\n 10 rate = 1e-9 * EXPP(0)\n"}},
+       {"Rate R, line 10 (line 4 of the input): EXPP" + unset + "0.\n 10 rate = 1e-9 * EXPP(0)\n"}},
       {"10 rate = k * M\n20 SAVE rate * TIME * k",
-       {"Rate R, line 10: k" + unset + "0.\n 10 rate = k * M\n"}},
+       {"Rate R, line 10 (line 4 of the input): k" + unset + "0.\n 10 rate = k * M\n"}},
       {"10 x = c(2) + 1\n20 SAVE x * 0",
-       {"Rate R, line 10: c" + unset + "0.\n 10 x = c(2) + 1\n"}},
-      {"10 PRINT Name$\n20 SAVE 0", {"Rate R, line 10: Name$" + unset + "an empty text.\n"}},
+       {"Rate R, line 10 (line 4 of the input): c" + unset + "0.\n 10 x = c(2) + 1\n"}},
+      {"10 PRINT Name$\n20 SAVE 0", {"Rate R, line 10 (line 4 of the input): Name$" + unset + "an empty text.\n"}},
       {"10 IF M > 0 THEN SAVE k1 * TIME ELSE SAVE k2",
-       {"Rate R, line 10: k1" + unset + "0.\n", "Rate R, line 10: k2" + unset + "0.\n"}},
+       {"Rate R, line 10 (line 4 of the input): k1" + unset + "0.\n", "Rate R, line 10 (line 4 of the input): k2" + unset + "0.\n"}},
       // Set somewhere, in any order, by any statement.
       {"10 k = 1e-9\n20 SAVE k * TIME", {}},
       {"10 GOTO 30\n20 k = 1e-9\n30 SAVE k * TIME", {}},
@@ -328,6 +326,52 @@ TEST(RatesReader, ANameReadButNeverSetIsWarnedOf) {
         << e.output();
     for (const std::string& warning : c.warnings)
       EXPECT_EQ(test::count_of(e.output(), "WARNING: " + warning), 1) << e.output();
+  }
+}
+
+// The program of every block is checked whole as its block is read, a
+// branch never taken included: each line no run takes as written is an
+// input error naming the program, the line of the program and the line of
+// the input it was read from; a line that a ";" began says what ";" does.
+TEST(ProgramReaders, EveryBlocksProgramIsCheckedWhenItIsRead) {
+  const std::string misspelt = " (PRINTT is no statement word: a misspelt statement?).\n";
+  struct Case {
+    const char* input;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"RATES\nR\n-start\n10 SAVE 1\n20 WEND 5\n-end\n",
+       "ERROR: Rate R, line 20 (line 5 of the input): Extra information on line: 5 after the end "
+       "of the WEND statement.\n 20 WEND 5\n"},
+      {"CALCULATE_VALUES\nratio\n-start\n10 SAVEE 1\n-end\n",
+       "ERROR: CALCULATE_VALUES ratio, line 10 (line 4 of the input): missing = after SAVEE, "
+       "before 1 (SAVEE is no statement word: a misspelt statement?).\n 10 SAVEE 1\n"},
+      {"USER_PRINT\n10 IF 1 THEN PRINT 1 ELSE PRINTT 2\n",
+       "ERROR: USER_PRINT, line 10 (line 2 of the input): missing = after PRINTT, before 2" +
+           misspelt + " 10 IF 1 THEN PRINT 1 ELSE PRINTT 2\n"},
+      {"USER_PUNCH 3\n-headings a\n10 PUNCHH 1\n",
+       "ERROR: USER_PUNCH 3, line 10 (line 3 of the input): missing = after PUNCHH, before 1 "
+       "(PUNCHH is no statement word: a misspelt statement?).\n 10 PUNCHH 1\n"},
+      {"USER_PRINT\n10 x = 1\n20 RESTORE 5\n",
+       "ERROR: USER_PRINT, line 20 (line 3 of the input): RESTORE 5 names no line of the program "
+       "(Undefined line 5).\n 20 RESTORE 5\n"},
+      {"USER_PRINT\n10 PRINT a; b, 2\n",
+       "ERROR: USER_PRINT (line 2 of the input): no line number: a line of a program begins with "
+       "its number, from 1 to 4294967295. A \";\" ends a line of the input, as a line end does, "
+       "so the text after it is a line of its own; \",\" separates the values of PRINT, PUNCH and "
+       "SAVE.\n b, 2\n"},
+      {"CALCULATE_VALUES\nv\n-start\n10 SAVE 1\n-end\nw\n-start\nv = 2\n-end\n",
+       "ERROR: CALCULATE_VALUES w (line 8 of the input): no line number: a line of a program "
+       "begins with its number, from 1 to 4294967295.\n v = 2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    PunchEngine e;
+    e.read(std::string(c.input) + "END\n");
+    EXPECT_EQ(test::count_of(e.output(), c.said), 1) << e.output();
+    // One message: it names its line, and no other line is named for it.
+    EXPECT_EQ(test::count_of(e.output(), "ERROR: "), 1) << e.output();
+    EXPECT_EQ(e.engine.read.input_error_count, 1) << e.output();
   }
 }
 

@@ -181,9 +181,7 @@ TEST(SolutionReader, AFaultOfAConcentrationLineNamesTheBlockAndTheLine) {
     EXPECT_EQ(r.errors(), 1) << r.output();
     const std::size_t at = r.output().find(std::string("ERROR: ") + c.message);
     ASSERT_NE(at, std::string::npos) << r.output();
-    EXPECT_NE(r.output().find(std::string("\nERROR: In the SOLUTION block:    ") + c.line + "\n",
-                              at),
-              std::string::npos)
+    EXPECT_TRUE(test::names_input_line(r.output().substr(at), "SOLUTION", std::string("    ") + c.line + "\n"))
         << r.output();
   }
 }

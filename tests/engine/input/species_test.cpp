@@ -106,7 +106,7 @@ TEST_F(SpeciesTest, OptionsNeedAReaction) {
   read("SOLUTION_SPECIES\nCa+2 = Ca+2\n-log_k=2\nEND\n");
   EXPECT_TRUE(said("ERROR: Unknown option."));
   EXPECT_TRUE(said("ERROR: Unknown input in SOLUTION_SPECIES keyword."));
-  EXPECT_TRUE(said("ERROR: In the SOLUTION_SPECIES block: -log_k=2"));
+  EXPECT_TRUE(said("ERROR: In the SOLUTION_SPECIES block, line 3 of the input: -log_k=2"));
 }
 
 TEST_F(SpeciesTest, AqueousSpeciesOptions) {

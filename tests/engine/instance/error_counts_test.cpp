@@ -23,6 +23,9 @@ TEST(InputErrorCounts, EachFaultIsOneError) {
     const char* said;  // a message the fault gives
   };
   const std::string water = "SOLUTION 1\n Na 1\n Cl 1\n";
+  // The rate a KINETICS block names (one that no RATES block defines is a
+  // fault of its own).
+  const std::string rate = "RATES\nCalcite\n -start\n 10 SAVE 0\n -end\n";
   const Case cases[] = {
       {"a NUL byte", "SOLUTION 1\n Na 1\0\n Cl 1\nEND\n"s, 1,
        "A NUL byte in line 2"},
@@ -41,7 +44,7 @@ TEST(InputErrorCounts, EachFaultIsOneError) {
       {"an unknown option of EQUILIBRIUM_PHASES",
        water + "EQUILIBRIUM_PHASES 1\n -foo\n Calcite 0 1\nEND\n", 1,
        "Unknown input in EQUILIBRIUM_PHASES keyword."},
-      {"an unknown option of KINETICS", water + "KINETICS 1\nCalcite\n -foo\nEND\n", 1,
+      {"an unknown option of KINETICS", water + rate + "KINETICS 1\nCalcite\n -foo\nEND\n", 1,
        "Unknown option."},
       {"an unknown option of KNOBS", "KNOBS\n -iterationz 10\n" + water + "END\n", 1,
        "Unknown input in KNOBS keyword."},
@@ -86,7 +89,7 @@ TEST(InputErrorCounts, EachFaultIsOneError) {
       {"a word of REACTION_TEMPERATURE", water + "REACTION_TEMPERATURE 1\n 20 40 to 3\nEND\n", 1,
        "REACTION_TEMPERATURE: \"to\""},
       {"a word of a KINETICS -steps line",
-       water + "KINETICS 1\nCalcite\n -steps 3600 in 10 steps 5\nEND\n", 1, "\"5\" follows"},
+       water + rate + "KINETICS 1\nCalcite\n -steps 3600 in 10 steps 5\nEND\n", 1, "\"5\" follows"},
       {"a fault of SOLUTION and one of DELETE",
        "SOLUTION 1\n Na 1\n pH seven\nDELETE\n -solution abc\nEND\n", 2,
        "DELETE -solution: \"abc\""},
@@ -104,6 +107,71 @@ TEST(InputErrorCounts, EachFaultIsOneError) {
     EXPECT_EQ(instance.RunString(c.script), c.errors) << instance.GetErrorString();
     EXPECT_NE(instance.GetErrorString().find(c.said), std::string::npos)
         << instance.GetErrorString();
+  }
+}
+
+// Every error of the input names where it is. While a block is read, the
+// line the errors were written on follows them, with its block and place,
+// once however many messages it has, unless a message names its line
+// itself. An error found after its block was read (a phase, a rate, an
+// element of a reaction, a phase of a solution) is followed by the line of
+// the block that holds the name it names after its first comma, or by the
+// block's first line.
+TEST(InputErrorPlaces, EveryErrorNamesItsBlockAndLine) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string said;      // once in the errors
+    std::string not_said;  // nowhere ("" for no such text)
+  };
+  const std::string rate = "RATES\nSalt\n -start\n 10 SAVE 0\n -end\n";
+  const Case cases[] = {
+      {"a message without its line", "SOLUTION 1\nINCREMENTAL_REACTIONS true\n  extra\nEND\n",
+       "ERROR: Unknown input:   extra\nERROR: In the INCREMENTAL_REACTIONS block, line 3 of the "
+       "input:   extra\n",
+       ""},
+      {"two messages of one line", rate + "KINETICS 1\nSalt\n -formula 2* 0\nEND\n",
+       "ERROR: No phase or chemical formula has been defined.\nERROR: No phase or chemical formula "
+       "has been defined.\nERROR: In the KINETICS block, line 8 of the input:  -formula 2* 0\n",
+       ""},
+      {"a message that names its line", "SOLUTON 1\nEND\n",
+       "ERROR: Line 1 of the input begins with \"SOLUTON\"", "In the input, line 1"},
+      {"a line of a block gathered before it is read",
+       "RUN_CELLS\n -cells 1\n -time_step 1 h x\nEND\n",
+       "ERROR: In the RUN_CELLS block, line 3 of the input:  time_step 1 h x\n", "begun at"},
+      {"a phase found after the read",
+       "SOLUTION 1\nEQUILIBRIUM_PHASES 1\n Calcite 0 1\n Calcit 0 1\nEND\n",
+       "ERROR: Phase not found in database, Calcit.\nERROR: In the EQUILIBRIUM_PHASES block, line "
+       "4 of the input:  Calcit 0 1\n",
+       ""},
+      {"a phase of a solution", "SOLUTION 1\n pH 7 w\n Na 1\nEND\n",
+       "ERROR: Expected a mineral name, w: no phase of that name sets H(1) of SOLUTION 1.\nERROR: "
+       "In the SOLUTION block, line 2 of the input:  pH 7 w\n",
+       ""},
+      {"an element of a reaction", "SOLUTION 1\nREACTION 1\n NaCl 1\n Qq 1\n 0.001\nEND\n",
+       "ERROR: Element or phase not defined in database, Qq.\nERROR: In the REACTION block, line 4 "
+       "of the input:  Qq 1\n",
+       ""},
+      {"a rate that its batch reaction takes", "SOLUTION 1\nKINETICS 1\nSlat\n -steps 10\nEND\n",
+       "ERROR: Rate not found: KINETICS 1 names the rate of a reactant that no RATES block of the "
+       "input defines, Slat.\nERROR: In the KINETICS block, line 3 of the input: Slat\n",
+       ""},
+      {"a rate at the end of the input", rate + "KINETICS 2\nSalt\nSlat\nEND\nSOLUTION 1\nEND\n",
+       "ERROR: Rate not found: KINETICS 2 names the rate of a reactant that no RATES block of the "
+       "input defines, Slat.\nERROR: In the KINETICS block, line 8 of the input: Slat\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IKestrim instance;
+    ASSERT_EQ(instance.LoadDatabase(test_database_path()), 0) << instance.GetErrorString();
+    instance.EnableErrorString(true);
+    EXPECT_GT(instance.RunString(c.script), 0);
+    const std::string errors = instance.GetErrorString();
+    EXPECT_EQ(count_of(errors, c.said), 1) << errors;
+    if (!c.not_said.empty()) {
+      EXPECT_FALSE(has(errors, c.not_said)) << errors;
+    }
   }
 }
 

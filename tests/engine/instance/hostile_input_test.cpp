@@ -108,7 +108,7 @@ TEST(HostileInput, EndsInAnErrorNamingTheFileLineOrProgram) {
       }
       EXPECT_GT(errors, 0);
       EXPECT_TRUE(has(reported, (c.message == nested
-                                     ? "ERROR: Rate Deep, line 10: "
+                                     ? "ERROR: Rate Deep, line 10 (line 4 of the input): "
                                      : "ERROR: ") +
                                     c.message))
           << reported.substr(0, 600);

@@ -141,9 +141,11 @@ TEST(SelectionBlocks, WordsALineCannotTakeAreNamedWithTheLine) {
       {"RUN_CELLS", "-time_step 5x", "RUN_CELLS -time_step: \"5x\" is not a finite number."},
       {"RUN_CELLS", "-time_step", "Expected time_step for RUN_CELLS."},
       {"RUN_CELLS", "-time_step 1e308 y",
-       "RUN_CELLS -time_step: \"1e308\" y is no finite time: in s it is beyond the largest "
-       "number, 1.8e308."},
-      {"RUN_CELLS", "-start_time 1e307 year", "RUN_CELLS -start_time: \"1e307\" year is no finite"},
+       "RUN_CELLS -time_step: \"1e308\" y is beyond the largest time of the input, 1e+20 s."},
+      {"RUN_CELLS", "-time_step 1e21",
+       "RUN_CELLS -time_step: \"1e21\" is beyond the largest time of the input, 1e+20 s."},
+      {"RUN_CELLS", "-start_time 1e307 year",
+       "RUN_CELLS -start_time: \"1e307\" year is beyond the largest time"},
       {"RUN_CELLS", "-start_time 1 fortnight",
        "RUN_CELLS -start_time: \"fortnight\" is no unit of time"},
       {"RUN_CELLS", "-cells 1-3 extra",
@@ -158,8 +160,9 @@ TEST(SelectionBlocks, WordsALineCannotTakeAreNamedWithTheLine) {
     const std::string text = b.e.output();
     EXPECT_NE(text.find(std::string("ERROR: ") + c.message), std::string::npos)
         << c.line << "\n" << text;
-    // The line as read, its option word written out (without its "-").
-    EXPECT_NE(text.find(std::string("ERROR:  ") + (c.line + 1) + "\n"), std::string::npos)
+    // The line as read, its option word written out (without its "-"), with
+    // its block and place.
+    EXPECT_TRUE(test::names_input_line(text, c.block, std::string("  ") + (c.line + 1) + "\n"))
         << c.line << "\n" << text;
     EXPECT_EQ(b.engine().get_input_error_count(), 1) << c.line;
     const runner& r = b.engine().run_cells_settings;

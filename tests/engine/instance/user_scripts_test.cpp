@@ -147,9 +147,13 @@ TEST(UserScripts, TheReactionBlockListsTheElementsOfItsReactants) {
 TEST(UserScripts, NumbersThatAreNotFiniteAreRefusedWhenRead) {
   const std::string rates = "RATES\nSlow\n -start\n 10 SAVE PARM(1) * TIME\n -end\n";
   const std::string million_digits = "1" + std::string(1000000, '0');
+  // A line the grammar cannot take is refused as the input is read (the
+  // count of its errors closes the read), before any run.
+  const std::string refused = "ERROR: Calculations terminating due to input errors.";
   struct Case {
     std::string script;
     std::string message;
+    int errors = 1;
   } cases[] = {
       {"SOLUTION 1\n Na 1e400\n Cl 1\nEND\n", "SOLUTION: the number 1e400 is not finite."},
       {"SOLUTION 1\n pH 1e400\nEND\n", "SOLUTION: the number 1e400 is not finite."},
@@ -188,16 +192,16 @@ TEST(UserScripts, NumbersThatAreNotFiniteAreRefusedWhenRead) {
   }
 }
 
-// Numbers that are finite as read but overflow in the calculation: the
-// totals of 1e300 mol of a reactant of coefficient 1e300 are infinite. The
-// calculation fails; no equation whose residual is not a number counts as
-// converged.
+// Numbers that the input takes but that overflow in the calculation: the
+// totals of 1e20 mol (the largest amount of a step) of a reactant of
+// coefficient 1e300 are infinite. The calculation fails; no equation whose
+// residual is not a number counts as converged.
 TEST(UserScripts, ACalculationThatOverflowsFailsAndNeverConverges) {
   for (const std::string& database : databases()) {
     SCOPED_TRACE(database);
     User user(database);
     EXPECT_NE(user.run("SELECTED_OUTPUT\n -reset false\n -state\n"
-                       "SOLUTION 1\nREACTION 1\n NaCl 1e300\n 1e300 moles\nEND\n"),
+                       "SOLUTION 1\nREACTION 1\n NaCl 1e300\n 1e20 moles\nEND\n"),
               0);
     const std::string errors = user.errors();
     EXPECT_TRUE(has(errors, "Na has not converged.")) << errors;
@@ -230,9 +234,13 @@ TEST(UserScripts, EndlessProgramsStopWithAnError) {
   const std::string nesting = "GOSUB nested deeper than 10000 calls; the program may never return.";
   // A rate's or a USER_PUNCH program says it in one message that names the
   // program and the line.
+  // A line the grammar cannot take is refused as the input is read (the
+  // count of its errors closes the read), before any run.
+  const std::string refused = "ERROR: Calculations terminating due to input errors.";
   struct Case {
     std::string script;
     std::string message;
+    int errors = 1;
   } cases[] = {
       {"RATES\nLoop\n -start\n 10 GOTO 10\n -end\n" + kinetics,
        "ERROR: Rate Loop: its program failed in line 10: " + statements + "\n 10  GOTO 10\n"},
@@ -243,18 +251,24 @@ TEST(UserScripts, EndlessProgramsStopWithAnError) {
       {punch + " 10 GOSUB 10\nSOLUTION 1\nEND\n",
        "ERROR: USER_PUNCH: its program failed in line 10: " + nesting + "\n 10  GOSUB 10\n"},
       {punch + " 10 x = 1\n 20 PUNCH (x + 1))\nSOLUTION 1\nEND\n",
-       "ERROR: USER_PUNCH: its program failed in line 20: missing ( or [\n 20  PUNCH (x + 1))\n"},
+       "ERROR: USER_PUNCH 1, line 20 (line 6 of the input): missing ( or [.\n 20 PUNCH (x + 1))\n" +
+           refused,
+       2},
       {"USER_PRINT\n 10 PRINT \"open\n 20 PRINT 1\nSOLUTION 1\nEND\n",
-       "ERROR: USER_PRINT: its program failed in line 10: missing \" or '\n 10  PRINT \"open\n"},
+       "ERROR: USER_PRINT, line 10 (line 2 of the input): missing \" or '.\n 10 PRINT \"open\n" +
+           refused,
+       2},
       {"USER_PRINT\n 10 x = 1\n 20 PRINT x +\nSOLUTION 1\nEND\n",
-       "ERROR: USER_PRINT: its program failed in line 20: "},
+       "ERROR: USER_PRINT, line 20 (line 3 of the input): missing a value at the end of the "
+       "line.\n",
+       2},
   };
   for (const Case& c : cases) {
     User user(test_database_path());  // no USER_PUNCH of the case before
     EXPECT_NE(user.run(c.script), 0) << c.script;
     const std::string errors = user.errors();
     EXPECT_TRUE(has(errors, c.message)) << errors;
-    EXPECT_EQ(count_of(errors, "ERROR:"), 1) << errors;  // said once
+    EXPECT_EQ(count_of(errors, "ERROR:"), c.errors) << errors;  // said once
   }
 }
 
@@ -416,14 +430,34 @@ TEST(UserScripts, TheViscosityOfWaterFollowsTheTemperature) {
   EXPECT_NEAR(std::stod(rows[1][1]), 0.5465, 2e-4);
 }
 
-// Temperatures and pressures far out of range are printed as the nearest
-// printable numbers, never converted beyond the range of int.
-TEST(UserScripts, ExtremeTemperaturesArePrintedWithoutOverflow) {
-  User user(test_database_path());
-  user.run("SOLUTION 1\n -temp 1e308\n Na 1\n Cl 1\nEND\n");
-  EXPECT_TRUE(has(user.output(), "log K(2147483647 K, ")) << user.output();
-  user.run("SOLUTION 1\n -pressure 1e300\n Na 1\n Cl 1\nEND\n");
-  EXPECT_TRUE(has(user.output(), "log K(298 K, 2147483647 atm)")) << user.output();
+// Temperatures and pressures far out of range are refused where they are
+// read, naming the value and the line, before any calculation takes them;
+// the largest ones are taken.
+TEST(UserScripts, ExtremeTemperaturesAndPressuresAreRefusedWithTheirLine) {
+  struct Case {
+    const char* option;
+    std::string said;
+  } cases[] = {
+      {"-temp 1e308", "ERROR: Temperature 1e+308 C is above 1000 C, the highest temperature of "
+                      "the input.\nERROR: In the SOLUTION block, line 2 of the input:  -temp 1e308\n"},
+      {"-temp 1000.5", "ERROR: Temperature 1000.5 C is above 1000 C"},
+      {"-pressure 1e300", "ERROR: SOLUTION: 1e+300 atm is beyond the largest pressure of the "
+                          "input, 100000 atm.\nERROR: In the SOLUTION block, line 2 of the "
+                          "input:  -pressure 1e300\n"},
+      {"-temp 1000", ""},
+      {"-pressure 1e5", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    User user(test_database_path());
+    const int errors = user.run(std::string("SOLUTION 1\n ") + c.option + "\n Na 1\n Cl 1\nEND\n");
+    if (c.said.empty()) {
+      EXPECT_FALSE(has(user.errors(), "of the input")) << user.errors();
+      continue;
+    }
+    EXPECT_NE(errors, 0);
+    EXPECT_TRUE(has(user.errors(), c.said)) << user.errors();
+  }
 }
 
 }  // namespace

@@ -313,21 +313,26 @@ TEST(StiffKinetics, OneStepIntervalsMeetTheClosedForm) {
 // rate at the end, where that step puts it, misses it by all it predicts;
 // the step would react a thousandth of the rate times the interval). The
 // last two are taken otherwise. All end at the closed form within the
-// tolerance.
+// tolerance. The fast decay starts from ten times the others' reactant, so
+// that the first interval leaves more than half its tolerance (less the
+// solver takes up, as a reactant that ran out, and the second interval has
+// nothing to react).
 TEST(StiffKinetics, AKeptJacobianTakesAnIntervalInOneStepCheckedAtItsEnd) {
   struct Case {
     const char* name;
     double k_first, k0_first, k, k0;
     bool restock, one_step;
+    double m0 = 1e-4;
   };
-  const double tol = 1e-8, m0 = 1e-4, interval = 1000.0;
+  const double tol = 1e-8, interval = 1000.0;
   const Case cases[] = {{"slow decay", 1e-6, 0.0, 1e-6, 0.0, false, true},
-                        {"fast decay", 1e-2, 0.0, 1e-2, 0.0, false, true},
+                        {"fast decay", 1e-2, 0.0, 1e-2, 0.0, false, true, 1e-3},
                         {"constant rate", 0.0, 1e-8, 0.0, 1e-8, false, true},
                         {"decay grown tenfold", 1e-6, 0.0, 1e-5, 0.0, false, false},
                         {"constant after a fast decay", 1.0, 0.0, 0.0, 1e-9, true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const double m0 = c.m0;
     DecayCell cell(m0, tol);
     cell.state_only = true;
     cell.first_order = c.k_first;

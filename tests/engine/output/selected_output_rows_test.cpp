@@ -270,7 +270,8 @@ TEST_F(SelectedOutputRows, UserPunchValuesFollowTheColumns) {
 }
 
 TEST_F(SelectedOutputRows, FailingUserPunchProgramStops) {
-  w.run("SELECTED_OUTPUT 1\nUSER_PUNCH 1\n10 PUNCH 1 +\nEND\n");
+  // A program that fails only as it runs: the input's check takes it whole.
+  w.run("SELECTED_OUTPUT 1\nUSER_PUNCH 1\n10 DIM a(2): PUNCH a(5)\nEND\n");
   w.open_file(1);
   set_reaction_step();
   EXPECT_THROW(w.e.write_selected_output_rows(), KestrimStop);

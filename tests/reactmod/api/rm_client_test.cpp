@@ -144,6 +144,7 @@ TEST(RmClient, EveryRoutineGivesMinus6ForAnUnknownIdAndWritesNothing) {
       {"SetPrintChemistryMask", [&] { return RM_SetPrintChemistryMask(id, iv); }},
       {"CreateMapping", [&] { return RM_CreateMapping(id, iv); }},
       {"GetGfw", [&] { return RM_GetGfw(id, v); }},
+      {"GetComponentCarriers", [&] { return RM_GetComponentCarriers(id, v); }},
       {"GetGasCompMoles", [&] { return RM_GetGasCompMoles(id, gm); }},
       {"GetGasCompPressures", [&] { return RM_GetGasCompPressures(id, gm); }},
       {"GetGasCompPhi", [&] { return RM_GetGasCompPhi(id, gm); }},

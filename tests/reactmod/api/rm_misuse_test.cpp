@@ -109,6 +109,8 @@ TEST_F(RmMisuse, EveryWrongCallGivesItsCodeAndNamesTheCause) {
        [&](int m) { return RM_GetConcentrations(m, c_out); }, -7, "components not yet found"},
       {"weights before the components", [&](int m) { return RM_GetGfw(m, four); }, -7,
        "components not yet found"},
+      {"carriers before the components",
+       [&](int m) { return RM_GetComponentCarriers(m, four); }, -7, "components not yet found"},
       {"boundary concentrations before the components",
        [&](int m) {
          return RM_InitialKestrim2Concentrations(m, boundary, 2, RmVector<const int>(bc));
@@ -531,7 +533,7 @@ TEST_F(RmMisuse, AFailingCellIsNamedByItsNumber) {
   find_components(
       "SOLUTION 1\n  Na 1\n  Cl 1\n"
       "RATES\nDecay\n  -start\n  10 SAVE 1e-10 * TIME\n  -end\n"
-      "END\nKINETICS 5\nDecay\n  -formula NaCl\n  -m 0.001\n  -step_divide 1e13\nEND\n");
+      "END\nKINETICS 5\nDecay\n  -formula NaCl\n  -m 0.001\n  -step_divide 1e16\nEND\n");
   initial_conditions({3});
   ASSERT_EQ(RM_AssignTimeStep(id, 100.0), 0);
   ASSERT_EQ(RM_AssignTime(id, 100.0), 0);
