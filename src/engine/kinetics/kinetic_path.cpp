@@ -49,7 +49,8 @@ std::vector<double> rates_now(kinetic_cell& cell, kinetic_integration_state& sta
   state.interval_end_time = state.interval_start_time + elapsed;
   cell.evaluate_rates(1.0);
   for (std::size_t i = 0; i < comps.size(); ++i) {
-    rates.push_back(comps[i].moles);
+    // A spent reactant's rate is held at 0, as the integrators hold it.
+    rates.push_back(!(comps[i].m > 0.0) && comps[i].moles > 0.0 ? 0.0 : comps[i].moles);
     comps[i].moles = moles[i];
   }
   state.interval_end_time = time;

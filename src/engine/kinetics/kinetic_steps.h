@@ -107,7 +107,8 @@ std::vector<double> linear_rates_solution(const std::vector<double>& jacobian,
                                           const std::vector<double>& f0, double h);
 // The rates of the cell's reactants over one second as they stand (after an
 // equilibrium of the cell with what they reacted), elapsed seconds into the
-// interval; the reactants' moles and the rates' time are left as they were.
+// interval, those of reactants spent (none left) held at 0 or below; the
+// reactants' moles and the rates' time are left as they were.
 std::vector<double> rates_now(kinetic_cell& cell, kinetic_integration_state& state,
                               double elapsed);
 // A change y over interval seconds taken in one step as the rates that
@@ -138,8 +139,9 @@ std::vector<double> jacobian_doubt(const std::vector<double>& jacobian,
                                    const std::vector<double>& f0, double interval,
                                    const std::vector<double>& y);
 // Whether a change y leaves every reactant it consumes more than its
-// tolerance of what it had at the start: a rate that its program switches
-// off where the reactant runs out is not met within a step taken whole.
+// tolerance of what it had at the start, half a tolerance short of where
+// it counts as run out (runs_out_at): a rate that its program switches off
+// where the reactant runs out is not met within a step taken whole.
 bool short_of_running_out(const cxxKinetics& kinetics, const kinetic_integration_state& state,
                           const std::vector<double>& y);
 // The longest step the integrators take over an interval of interval

@@ -18,8 +18,9 @@ namespace {
 
 struct DecayCell : kinetic_cell {
   cxxKinetics kin;
-  double first_order = 0.0;  // k, 1/s
-  double zero_order = 0.0;   // k0, mol/s
+  double first_order = 0.0;   // k, 1/s
+  double second_order = 0.0;  // k2, 1/(mol s)
+  double zero_order = 0.0;    // k0, mol/s
   int failing_from = -1;     // equilibria from this one on return 3
   bool state_only = false;   // the rates count as depending on the cell's state alone
   int equilibria = 0;
@@ -67,7 +68,7 @@ struct DecayCell : kinetic_cell {
     rate_intervals.push_back(interval);
     if (watched != nullptr) rate_times.push_back(watched->interval_end_time);
     for (cxxKineticsComp& c : kin.kinetics_comps)
-      c.moles += (first_order * c.m + zero_order) * interval;
+      c.moles += (first_order * c.m + second_order * c.m * c.m + zero_order) * interval;
   }
   void build_reaction() override {}
   void save_results() override { calls.push_back("save"); }
@@ -493,6 +494,72 @@ TEST(KineticPath, APredictedChangeEndsTheStepOnlyWhereItsEndRatesHold) {
       cell.kin.fold_rates = {c.predicted_rate};
       StepOf1000Seconds(cell, c.taken, c.calls, stiff);
       EXPECT_EQ(cell.kin.fold_rates, std::vector<double>{1e-12});
+    }
+  }
+}
+
+// A step after one that kept its end rates and the Jacobian of the rates
+// (an integration keeps the secant of its rates from start to end, the
+// stiff solver its own), whose change is beyond the tolerance, is taken
+// whole where its check holds, with both integrators: a slow decay of a
+// large amount (the change 1000 tolerances, the rate moving by a millionth
+// over the interval) by its first equilibrium with the change its last end
+// rates predict; a decay by a tenth over the interval, by its first
+// equilibrium with the change of the rates that follow the Jacobian
+// folded within it (first order: the rates follow it exactly), its results
+// saved first; a decay of second order, whose rate curves beyond what the
+// Jacobian follows, by a second fold along the chord of the rates at none
+// reacted and after the first fold; the decay by a tenth of a cell that
+// may not fold, by an equilibrium after that change (relaxed). Each second
+// step's change is the closed form's from where the first left the
+// reactant, within the tolerance.
+TEST(KineticPath, ChangesBeyondTheTolerancesAreTakenWholeWhereTheyHold) {
+  using way = kinetic_integration_state::step_way;
+  struct Case {
+    const char* name;
+    double k, k2, m0;
+    bool foldable;
+    way second;
+    std::vector<std::string> calls;  // of the second step, before its end
+  };
+  const double tol = 1e-8, interval = 1000.0;
+  const std::vector<Case> cases = {
+      {"slow decay of much", 1e-9, 0.0, 10.0, true, way::way_predicted, {"equilibrium"}},
+      {"decay by a tenth", 1e-4, 0.0, 1e-3, true, way::way_folded, {"first", "save", "fold"}},
+      {"decay of second order", 0.0, 1e-3, 8.8e-3, true, way::way_folded,
+       {"first", "save", "fold", "fold"}},
+      {"decay by a tenth, no fold", 1e-4, 0.0, 1e-3, false, way::way_relaxed,
+       {"first", "save", "equilibrium"}},
+  };
+  for (bool stiff : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(stiff ? "stiff, " : "Runge-Kutta, ") + c.name);
+      DecayCell cell(c.m0, tol);
+      cell.first_order = c.k;
+      cell.second_order = c.k2;
+      cell.state_only = true;
+      cell.foldable = c.foldable;
+      cell.kin.use_cvode = stiff;
+      Step step;
+      double before = c.m0;  // the reactant at the second step's start
+      for (int s = 1; s <= 2; ++s) {
+        if (s == 2) {
+          cell.calls.clear();
+          before = cell.comp().m;
+        }
+        step.start(cell);
+        step.state.last_way = kinetic_integration_state::way_none;
+        integrate_cell_kinetics(cell, step.state, interval, 1, 1, 1.0);
+        ASSERT_EQ(cell.kin.jacobian.size(), 1u);
+        ASSERT_EQ(cell.kin.fold_rates.size(), 1u);
+      }
+      EXPECT_EQ(step.state.last_way, c.second);
+      std::vector<std::string> calls = c.calls;
+      if (!stiff) calls.push_back("save");
+      EXPECT_EQ(cell.calls, calls);
+      const double m = c.k2 > 0.0 ? before / (1.0 + c.k2 * before * interval)
+                                  : before * std::exp(-c.k * interval);
+      EXPECT_NEAR(cell.comp().m, m, tol);
     }
   }
 }
