@@ -429,14 +429,17 @@ void BM_CalciteStripAccuracy(benchmark::State& state) {
       return;
     }
     // The cell as the run holds it, into another strip, with its
-    // reactants' tolerances times factor.
+    // reactants' tolerances times factor (the Runge-Kutta integration of a
+    // fast rate to a small tolerance rejects many steps: as many as it
+    // needs).
     auto hand = [&run](StripModule& to, int n, double factor) {
       kestrim::cxxStorageBin bin(nullptr);
       run.holder(n).engine_cell_to_storage_bin(bin, n);
       kestrim::Kestrim& engine = to.holder(n);
       engine.storage_bin_cell_to_engine(bin, n);
-      for (kestrim::cxxKineticsComp& comp : engine.entities.kinetics.at(n).kinetics_comps)
-        comp.tol *= factor;
+      kestrim::cxxKinetics& kinetics = engine.entities.kinetics.at(n);
+      kinetics.bad_step_max = 1000000;
+      for (kestrim::cxxKineticsComp& comp : kinetics.kinetics_comps) comp.tol *= factor;
     };
     // Cell n of a strip against the reference, into group g.
     auto compare = [&](StripModule& a, int n, int g) {

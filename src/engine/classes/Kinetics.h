@@ -61,13 +61,15 @@ class cxxKinetics : public cxxNumKeyword {
   // starts: the one the last integration took last (0: none yet).
   double last_step = 0.0;
   // The Jacobian of the rates by the moles reacted (per second per mole,
-  // column-major, one row and column per reactant) with which the cell's
-  // last stiff integration ended; the next one starts with it (empty: none).
+  // column-major, one row and column per reactant) that the cell's last
+  // steps left: the one the last stiff integration ended with, the secant
+  // of the rates over a Runge-Kutta integration, taken up by the steps
+  // checked at their end; the next step starts with it (empty: none).
   std::vector<double> jacobian;
   // The rates (moles per second, one per reactant) at the end of the
-  // cell's last step where that step's change was reacted within its first
-  // equilibrium: the next step's first equilibrium takes their change over
-  // its interval with it (empty: none).
+  // cell's last step, where they depend on the cell's state alone: the
+  // next step's first equilibrium takes the change they predict over its
+  // interval with it (empty: none).
   std::vector<double> fold_rates;
   cxxNameCoef totals{cxxNameCoef::kind_totals};
 };

@@ -1,8 +1,8 @@
 // Kinetic intervals over which the reactants relax, taken whole in a few
 // implicit Euler steps of the moles reacted instead of integrated: with a
-// Jacobian of the rates kept with the cell's kinetics, one linearly
-// implicit step checked at its end; otherwise the whole interval, its
-// halves, quarters and eighths, each checked against the one before.
+// Jacobian of the rates kept with the cell's kinetics, one step of the
+// rates that follow it, checked at its end; otherwise the whole interval,
+// its halves, quarters and eighths, each checked against the one before.
 
 #include <algorithm>
 #include <cmath>

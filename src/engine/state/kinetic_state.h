@@ -62,8 +62,9 @@ struct kinetic_integration_state {
   // The ways a kinetic step is taken: its first equilibrium kept with
   // nothing reacted; the change the rates at its ends give, added to the
   // water of that equilibrium within the solver's tolerance, reacted within
-  // that equilibrium (folded), taken by that equilibrium itself with the
-  // change the cell's last folded step predicts (predicted), or standing
+  // that equilibrium (folded; also a change beyond the tolerances taken in
+  // one step), taken by that equilibrium itself with the change the rates
+  // at the end of the cell's last step predict (predicted), or standing
   // after an equilibrium as expected
   // or after one correction of the Jacobian (secant); implicit Euler steps
   // checked against each other or at their end (relaxed); an integration.
@@ -96,8 +97,8 @@ struct kinetic_integration_state {
   // with those that take the equilibrium after the change.
   bool fold_changes = true;
   // Whether a step's first equilibrium may take the change that the rates
-  // at the end of the cell's last folded step predict (the tests compare
-  // such steps with those that fold their own change).
+  // at the end of the cell's last step predict (the tests compare such
+  // steps with those that fold their own change).
   bool predict_changes = true;
 
   // The last reaction step saved the results of its last equilibrium under
