@@ -2,7 +2,8 @@
 // a reaction module: the share of cell-steps of each way, the equilibria
 // and the Newton solves (those that carry an equilibrium on for changed
 // totals included) per cell-step of that way, and the Newton iterations
-// per equilibrium.
+// per equilibrium; and the predictions that missed (steps whose first
+// equilibrium was calculated again with nothing reacted).
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -20,11 +21,13 @@ using state_t = kestrim::kinetic_integration_state;
 
 struct WayCounts {
   std::array<double, state_t::way_count> steps{}, equilibria{}, solves{}, iterations{};
+  double missed = 0.0;
 
   // Adds the counts the module's workers' engines hold.
   void add(kestrim::KestrimRM& rm) {
     for (int w = 0; w < rm.GetThreadCount(); ++w) {
       const state_t& s = rm.GetWorker(w)->engine().kinetic_state;
+      missed += static_cast<double>(s.predictions_missed);
       for (std::size_t k = 0; k < steps.size(); ++k) {
         steps[k] += static_cast<double>(s.way_steps[k]);
         equilibria[k] += static_cast<double>(s.way_equilibria[k]);
@@ -35,6 +38,7 @@ struct WayCounts {
   }
 
   WayCounts& operator+=(const WayCounts& other) {
+    missed += other.missed;
     for (std::size_t k = 0; k < steps.size(); ++k) {
       steps[k] += other.steps[k];
       equilibria[k] += other.equilibria[k];
@@ -51,6 +55,7 @@ struct WayCounts {
     double all = 0.0;
     for (const double n : steps) all += n;
     if (!(all > 0.0)) return;
+    state.counters["predictions_missed"] = missed;
     for (std::size_t k = 0; k < steps.size(); ++k) {
       const std::string name = names[k];
       state.counters["way_" + name + "_pct"] = 100.0 * steps[k] / all;
