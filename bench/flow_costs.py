@@ -22,11 +22,16 @@ the machine's load.
                     sides held at 0 Pa; heat alone; transient flow,
                     ITRMAX 5, 20 steps of 500 s
 
+--steps runs the models to that many steps instead: the 360-step columns of
+docs/developers.md.  --curve-n gives the columns' soil-water curves another
+exponent n than 2 (the curve whose integral has a closed form).
+
 Both builds' node files must agree to 1e-12 relative (--tolerance):
 the instructions saved must not change an answer.
 
   bench/flow_costs.py --build new=build/terva --build old=/tmp/old/terva
   bench/flow_costs.py --build new=build/terva --model heat_3d --keep /tmp/costs
+  bench/flow_costs.py --build new=build/terva --model compressible_unsaturated_heat --steps 360
 """
 
 import argparse
@@ -112,6 +117,8 @@ def main():
     ap.add_argument("--model", action="append", choices=sorted(MODELS))
     ap.add_argument("--keep", help="folder for the runs (default: a temporary one, removed)")
     ap.add_argument("--tolerance", type=float, default=1.0e-12)
+    ap.add_argument("--steps", type=int, help="time steps of every model (default: its own)")
+    ap.add_argument("--curve-n", type=float, help="exponent n of the columns' soil-water curves")
     args = ap.parse_args()
     builds = [b.split("=", 1) for b in args.build]
     root = args.keep or tempfile.mkdtemp(prefix="flow_costs_")
@@ -120,6 +127,10 @@ def main():
           f"{'per iteration':>14} {'curve/it':>9} {'SWCCVG/it':>9} {'visc/it':>8}")
     for name in args.model or sorted(MODELS):
         model = MODELS[name]()
+        if args.steps:
+            model.maxstp = args.steps
+        if args.curve_n:
+            model.swcc = tuple(args.curve_n if k % 3 == 2 else v for k, v in enumerate(model.swcc))
         results = {}
         for label, program in builds:
             folder = os.path.join(root, name, label)
