@@ -17,7 +17,6 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace kestrim {
@@ -144,35 +143,29 @@ int affinity_cores() {
   return 0;
 }
 
-// The time one thread has waited for a processor while it could run: the
-// second number of its scheduler statistics, nanoseconds. The file is
-// opened by the thread itself and read by the one that drives the team.
-class delay_file {
+// The time one thread of the process has waited for a processor while it
+// could run: the second number of its scheduler statistics, nanoseconds,
+// read by the thread that drives the team.  The file is opened at each
+// reading and closed at once: a gauge holds no descriptor, so the files a
+// run may hold open do not depend on when, or whether, the team's threads
+// start (they start at the first call that runs the parts at once, and
+// under load later than the calls that follow).
+class thread_delay {
  public:
-  delay_file() = default;
-  explicit delay_file(int file) : file_(file) {}
-  delay_file(delay_file&& other) noexcept
-      : file_(std::exchange(other.file_, -1)), last_(other.last_), read_(other.read_) {}
-  delay_file& operator=(delay_file&& other) noexcept {
-    std::swap(file_, other.file_);
-    last_ = other.last_;
-    read_ = other.read_;
-    return *this;
-  }
-  delay_file(const delay_file&) = delete;
-  delay_file& operator=(const delay_file&) = delete;
-  ~delay_file() {
-    if (file_ >= 0) close(file_);
-  }
-
-  static int open_own() { return open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC); }
+  thread_delay() = default;
+  explicit thread_delay(long tid) : tid_(tid) {}
 
   // Nanoseconds waited since the last reading; negative at the first
-  // reading and where the system does not tell.
+  // reading and where the system does not tell (a thread that has ended).
   double since_last() {
-    if (file_ < 0) return -1.0;
+    if (tid_ <= 0) return -1.0;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid_);
+    const int file = open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0) return -1.0;
     char text[96];
-    const ssize_t got = pread(file_, text, sizeof text - 1, 0);
+    const ssize_t got = pread(file, text, sizeof text - 1, 0);
+    close(file);
     if (got <= 0) return -1.0;
     text[got] = '\0';
     unsigned long long running = 0, waiting = 0;
@@ -185,19 +178,21 @@ class delay_file {
   }
 
  private:
-  int file_ = -1;
+  long tid_ = 0;
   double last_ = 0.0;
   bool read_ = false;
 };
+
+long own_thread_id() { return syscall(SYS_gettid); }
 
 class linux_gauge final : public machine_gauge {
  public:
   linux_gauge() : quota_(processor_quota(read_text("/proc/self/cgroup"), "/sys/fs/cgroup")) {}
 
   void add_thread() override {
-    delay_file own(delay_file::open_own());
+    const thread_delay own(own_thread_id());
     const std::lock_guard<std::mutex> lock(mutex_);
-    helpers_.push_back(std::move(own));
+    helpers_.push_back(own);
   }
 
   machine_reading read() override {
@@ -206,9 +201,9 @@ class linux_gauge final : public machine_gauge {
     now.quota = quota_;
     // A thread that drives the team in place of another is read from then
     // on.
-    const long self = syscall(SYS_gettid);
+    const long self = own_thread_id();
     if (self != driver_id_) {
-      driver_ = delay_file(delay_file::open_own());
+      driver_ = thread_delay(self);
       driver_id_ = self;
     }
     const double time = nanoseconds_now();
@@ -218,7 +213,7 @@ class linux_gauge final : public machine_gauge {
     double worst = own / elapsed;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      for (delay_file& helper : helpers_) {
+      for (thread_delay& helper : helpers_) {
         const double waited = helper.since_last();
         if (waited >= 0.0) worst = std::max(worst, waited / elapsed);
       }
@@ -230,8 +225,8 @@ class linux_gauge final : public machine_gauge {
  private:
   const double quota_;
   std::mutex mutex_;               // guards helpers_, which the helpers add to
-  std::vector<delay_file> helpers_;
-  delay_file driver_;
+  std::vector<thread_delay> helpers_;
+  thread_delay driver_;
   long driver_id_ = 0;
   double last_time_ = 0.0;
 };

@@ -372,6 +372,32 @@ TEST(KestrimRMRunCellsTeamSpin, TheSystemReadsTheMaskAndTheWaitsOfEveryReportedT
   EXPECT_EQ(second.cores, 1);
   EXPECT_GT(second.waiting, 0.2);
 }
+
+// The descriptors the process holds open, counted by its own folder of them.
+int open_descriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// A team judging the running system holds no descriptor between its
+// readings, whenever and however many of its threads start: the files a
+// run may hold open (the limit of which a start is refused under) do not
+// depend on the team's threads, which start at the first call that runs
+// the parts at once and, on a busy machine, later than the calls after it.
+TEST(KestrimRMRunCellsTeamSpin, TheSystemsReadingsHoldNoDescriptor) {
+  const int before = open_descriptors();
+  {
+    worker_team team(4, nullptr, microseconds(0));
+    std::atomic<int> parts{0};
+    auto part = [&](int) { parts.fetch_add(1); };
+    for (int call = 0; call < 5; ++call) team.run(part);
+    EXPECT_EQ(parts.load(), 20);
+    EXPECT_EQ(open_descriptors(), before);
+  }
+  EXPECT_EQ(open_descriptors(), before);
+}
 #endif
 
 }  // namespace
