@@ -17,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kestrim {
@@ -145,27 +146,51 @@ int affinity_cores() {
 
 // The time one thread of the process has waited for a processor while it
 // could run: the second number of its scheduler statistics, nanoseconds,
-// read by the thread that drives the team.  The file is opened at each
-// reading and closed at once: a gauge holds no descriptor, so the files a
-// run may hold open do not depend on when, or whether, the team's threads
-// start (they start at the first call that runs the parts at once, and
-// under load later than the calls that follow).
+// read by the thread that drives the team.  The file of a thread of the
+// team other than the driving one is opened at each reading and closed at
+// once: those threads start at the first call that runs the parts at once,
+// which on one processor is only once other work takes it, and under load
+// they start late; a file each kept open would make the files a run holds
+// open depend on when, or whether, they started.  The driving thread's
+// file (`kept`) stays open from its first reading, which the run's first
+// parallel call takes.
 class thread_delay {
  public:
   thread_delay() = default;
-  explicit thread_delay(long tid) : tid_(tid) {}
+  thread_delay(long tid, bool kept) : tid_(tid), kept_(kept) {}
+  thread_delay(thread_delay&& other) noexcept
+      : tid_(other.tid_), kept_(other.kept_), file_(std::exchange(other.file_, -1)),
+        last_(other.last_), read_(other.read_) {}
+  thread_delay& operator=(thread_delay&& other) noexcept {
+    tid_ = other.tid_;
+    kept_ = other.kept_;
+    std::swap(file_, other.file_);
+    last_ = other.last_;
+    read_ = other.read_;
+    return *this;
+  }
+  thread_delay(const thread_delay&) = delete;
+  thread_delay& operator=(const thread_delay&) = delete;
+  ~thread_delay() {
+    if (file_ >= 0) close(file_);
+  }
 
   // Nanoseconds waited since the last reading; negative at the first
   // reading and where the system does not tell (a thread that has ended).
   double since_last() {
     if (tid_ <= 0) return -1.0;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid_);
-    const int file = open(path, O_RDONLY | O_CLOEXEC);
-    if (file < 0) return -1.0;
+    if (file_ < 0) {
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid_);
+      file_ = open(path, O_RDONLY | O_CLOEXEC);
+      if (file_ < 0) return -1.0;
+    }
     char text[96];
-    const ssize_t got = pread(file, text, sizeof text - 1, 0);
-    close(file);
+    const ssize_t got = pread(file_, text, sizeof text - 1, 0);
+    if (!kept_) {
+      close(file_);
+      file_ = -1;
+    }
     if (got <= 0) return -1.0;
     text[got] = '\0';
     unsigned long long running = 0, waiting = 0;
@@ -179,6 +204,8 @@ class thread_delay {
 
  private:
   long tid_ = 0;
+  bool kept_ = false;
+  int file_ = -1;
   double last_ = 0.0;
   bool read_ = false;
 };
@@ -190,9 +217,9 @@ class linux_gauge final : public machine_gauge {
   linux_gauge() : quota_(processor_quota(read_text("/proc/self/cgroup"), "/sys/fs/cgroup")) {}
 
   void add_thread() override {
-    const thread_delay own(own_thread_id());
+    thread_delay own(own_thread_id(), false);
     const std::lock_guard<std::mutex> lock(mutex_);
-    helpers_.push_back(own);
+    helpers_.push_back(std::move(own));
   }
 
   machine_reading read() override {
@@ -203,7 +230,7 @@ class linux_gauge final : public machine_gauge {
     // on.
     const long self = own_thread_id();
     if (self != driver_id_) {
-      driver_ = thread_delay(self);
+      driver_ = thread_delay(self, true);
       driver_id_ = self;
     }
     const double time = nanoseconds_now();

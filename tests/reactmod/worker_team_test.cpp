@@ -381,22 +381,25 @@ int open_descriptors() {
   return count;
 }
 
-// A team judging the running system holds no descriptor between its
-// readings, whenever and however many of its threads start: the files a
-// run may hold open (the limit of which a start is refused under) do not
-// depend on the team's threads, which start at the first call that runs
-// the parts at once and, on a busy machine, later than the calls after it.
-TEST(KestrimRMRunCellsTeamSpin, TheSystemsReadingsHoldNoDescriptor) {
+// A team judging the running system holds one descriptor, the driving
+// thread's scheduler statistics, however many of its threads start and
+// whenever they do: the files a run may hold open (the limit of which a
+// start is refused under) do not depend on the team's threads, which start
+// at the first call that runs the parts at once and, on a busy machine,
+// later than the calls after it.
+TEST(KestrimRMRunCellsTeamSpin, TheSystemsReadingsHoldOneDescriptor) {
   const int before = open_descriptors();
-  {
-    worker_team team(4, nullptr, microseconds(0));
-    std::atomic<int> parts{0};
-    auto part = [&](int) { parts.fetch_add(1); };
-    for (int call = 0; call < 5; ++call) team.run(part);
-    EXPECT_EQ(parts.load(), 20);
-    EXPECT_EQ(open_descriptors(), before);
+  for (const int threads : {2, 8}) {
+    {
+      worker_team team(threads, nullptr, microseconds(0));
+      std::atomic<int> parts{0};
+      auto part = [&](int) { parts.fetch_add(1); };
+      for (int call = 0; call < 5; ++call) team.run(part);
+      EXPECT_EQ(parts.load(), 5 * threads);
+      EXPECT_EQ(open_descriptors(), before + 1) << threads << " threads";
+    }
+    EXPECT_EQ(open_descriptors(), before) << threads << " threads";
   }
-  EXPECT_EQ(open_descriptors(), before);
 }
 #endif
 
