@@ -388,12 +388,16 @@ int open_descriptors() {
 // at the first call that runs the parts at once and, on a busy machine,
 // later than the calls after it.
 TEST(KestrimRMRunCellsTeamSpin, TheSystemsReadingsHoldOneDescriptor) {
+  std::atomic<int> parts{0};
+  auto part = [&](int) { parts.fetch_add(1); };
+  // A team's threads run once first: what the threads' runtime opens for
+  // itself at its start is not the team's.
+  worker_team(2, std::make_unique<ScriptedGauge>(reading(8, none, 0.0))).run(part);
   const int before = open_descriptors();
   for (const int threads : {2, 8}) {
+    parts.store(0);
     {
       worker_team team(threads, nullptr, microseconds(0));
-      std::atomic<int> parts{0};
-      auto part = [&](int) { parts.fetch_add(1); };
       for (int call = 0; call < 5; ++call) team.run(part);
       EXPECT_EQ(parts.load(), 5 * threads);
       EXPECT_EQ(open_descriptors(), before + 1) << threads << " threads";
