@@ -22,11 +22,17 @@ the machine's load.
                     sides held at 0 Pa; heat alone; transient flow,
                     ITRMAX 5, 20 steps of 500 s
 
+--steps runs the models to that many steps instead, --cells makes the
+columns of that many quadrilaterals (200: 402 nodes): the 360-step columns of
+docs/developers.md.  --curve-n gives the columns' soil-water curves another
+exponent n than 2 (the curve whose integral has a closed form).
+
 Both builds' node files must agree to 1e-12 relative (--tolerance):
 the instructions saved must not change an answer.
 
   bench/flow_costs.py --build new=build/terva --build old=/tmp/old/terva
   bench/flow_costs.py --build new=build/terva --model heat_3d --keep /tmp/costs
+  bench/flow_costs.py --build new=build/terva --model compressible_unsaturated_heat --steps 360
 """
 
 import argparse
@@ -44,10 +50,10 @@ import modelkit as mk  # noqa: E402
 from callgrind_profile import calls  # noqa: E402
 
 
-def unsaturated_heat():
+def unsaturated_heat(cells=120):
     m = mk.Model("Unsaturated column with heat", kind="ENERGY")
     m.cw, m.cs, m.rhos, m.sigmas = 4182.0, 900.0, 2650.0, 3.0
-    m.box_2d([2.0 * i / 120 for i in range(121)], [0.0, 0.05], 1.0, 0.3,
+    m.box_2d([2.0 * i / cells for i in range(cells + 1)], [0.0, 0.05], 1.0, 0.3,
              lambda e, c: [1.0e-11, 1.0e-11, 0.0, 0.02, 0.02, 0.02, 0.02], order="yx")
     m.unsaturated = True
     m.species = [mk.Species("Temperature", sigmaw=0.6, visc0=1.0, initial=10.0, critu=1.0e-3)]
@@ -84,8 +90,8 @@ def heat_3d():
     return m
 
 
-def compressible_unsaturated_heat():
-    m = unsaturated_heat()
+def compressible_unsaturated_heat(cells=120):
+    m = unsaturated_heat(cells)
     m.title1 = "Compressible unsaturated column with heat"
     m.compfl, m.compma = 4.47e-10, 1.0e-8
     return m
@@ -112,6 +118,10 @@ def main():
     ap.add_argument("--model", action="append", choices=sorted(MODELS))
     ap.add_argument("--keep", help="folder for the runs (default: a temporary one, removed)")
     ap.add_argument("--tolerance", type=float, default=1.0e-12)
+    ap.add_argument("--steps", type=int, help="time steps of every model (default: its own)")
+    ap.add_argument("--cells", type=int,
+                    help="quadrilaterals along the columns (default 120: 2 x 121 nodes)")
+    ap.add_argument("--curve-n", type=float, help="exponent n of the columns' soil-water curves")
     args = ap.parse_args()
     builds = [b.split("=", 1) for b in args.build]
     root = args.keep or tempfile.mkdtemp(prefix="flow_costs_")
@@ -119,7 +129,11 @@ def main():
     print(f"{'model':30} {'build':10} {'instructions':>14} {'iterations':>10} "
           f"{'per iteration':>14} {'curve/it':>9} {'SWCCVG/it':>9} {'visc/it':>8}")
     for name in args.model or sorted(MODELS):
-        model = MODELS[name]()
+        model = MODELS[name](args.cells) if args.cells and "unsaturated" in name else MODELS[name]()
+        if args.steps:
+            model.maxstp = args.steps
+        if args.curve_n:
+            model.swcc = tuple(args.curve_n if k % 3 == 2 else v for k, v in enumerate(model.swcc))
         results = {}
         for label, program in builds:
             folder = os.path.join(root, name, label)

@@ -374,7 +374,8 @@ void ReadRestartEnd(const std::vector<double>& pbc, const Array1<double>& PVEC) 
   std::string words;
   for (std::string_view rest = textio::strip(line); !rest.empty();) {
     const std::size_t blank = rest.find(' ');
-    words += (words.empty() ? "" : " ") + std::string(rest.substr(0, blank));
+    if (!words.empty()) words += ' ';
+    words.append(rest.substr(0, blank));
     rest = blank == std::string_view::npos ? std::string_view{} : textio::strip(rest.substr(blank));
   }
   if (words != expected) {

@@ -32,12 +32,16 @@ namespace {
 
 // The parameters of the curve a zone number selects, as the curve uses
 // them: residual saturation Sr, alpha a acting on pressure, n and m = (n -
-// 1) / n.
+// 1) / n; `square` where n is 2 (m = 1/2): there the curve is 1 over the
+// square root of 1 + x^2, and its integral asinh x (the one n whose integral
+// is an elementary function).
 struct Curve {
   double Sr, a, n, m;
+  bool square;
 };
 
-Curve CurveOf(int region) {
+// Inlined into its callers, which take it at every evaluation.
+[[gnu::always_inline]] inline Curve CurveOf(int region) {
   const RunParameters& rp = gRunParameters;
   const int used = (region == 2 && TervaZoneModule::ZoneFileListed()) ? 2 : 1;
   const int first = used == 2 ? 4 : 1;
@@ -52,6 +56,7 @@ Curve CurveOf(int region) {
   c.a = alpha / 9800.0f;
   c.n = n;
   c.m = (c.n - 1.0) / c.n;
+  c.square = n == 2.0f;
   return c;
 }
 
@@ -63,19 +68,27 @@ Curve CurveOf(int region) {
 // With x = -a P, B = 1 + x^n and D = B^m the saturation is Sr + (1 - Sr) /
 // D, and as n m = n - 1, x^(n-1) is x^n / x and (1 - Se^(1/m))^m of the
 // relative permeability is (x^n / B)^m = x^(n-1) / D: two powers serve all
-// three values.
+// three values.  Where n is 2 they are x x and a square root, and x^(n-1)
+// is x.
 [[gnu::noinline]] void CurveAt(double P, int region, double& SW, double* DSWDP, double* RELK) {
   const Curve c = CurveOf(region);
   const double x = -(c.a * P);
-  const double xn = std::pow(x, c.n);
+  double xn, D, xn1;
+  if (c.square) {
+    xn = x * x;
+    D = std::sqrt(xn + 1.0);
+    xn1 = x > 0.0 ? x : 0.0;
+  } else {
+    xn = std::pow(x, c.n);
+    D = std::pow(xn + 1.0, c.m);
+    // x^(n-1), 0 at x = 0 (n > 1); where x^n overflows, by its own power.
+    xn1 = !(x > 0.0)          ? 0.0
+          : std::isfinite(xn) ? xn / x
+                              : std::pow(x, c.n - 1.0);
+  }
   const double B = xn + 1.0;
-  const double D = std::pow(B, c.m);
   SW = (1.0 - c.Sr) / D + c.Sr;
   if (DSWDP == nullptr && RELK == nullptr) return;
-  // x^(n-1), 0 at x = 0 (n > 1); where x^n overflows, by its own power.
-  const double xn1 = !(x > 0.0)           ? 0.0
-                     : std::isfinite(xn)  ? xn / x
-                                          : std::pow(x, c.n - 1.0);
   if (DSWDP != nullptr) *DSWDP = c.a * (c.n - 1.0) * (1.0 - c.Sr) * xn1 / (B * D);
   if (RELK != nullptr) {
     const double Se = (SW - c.Sr) / (1.0 - c.Sr);
@@ -104,9 +117,14 @@ namespace {
 
 // The integral of the saturation over a range of suction pressures is, with
 // x = -a P, Sr times the range plus (1 - Sr) / a times the integral of f(x)
-// = (1 + x^n)^-m over the range of x.  That integral has no closed form for
-// a general n; it is taken by two rules whose errors are bounded in advance,
-// so that no evaluation is spent on estimating them:
+// = (1 + x^n)^-m over the range of x.  With w = x^n / (1 + x^n) that
+// integral is (1/n) times the incomplete beta integral of w^(1/n - 1) (1 -
+// w)^(-2/n), which is an elementary function only for n = 2 (of the
+// integrals of x^p (1 + x^n)^q, only those with (p + 1) / n, q or their sum
+// an integer are): asinh x (SquareCurveIntegral).  For every other n it is
+// taken by two rules whose errors are bounded in advance, so that no
+// evaluation is spent on estimating them (the incomplete beta function, by
+// its continued fraction or series, would take more than they do):
 //
 // - where x^n <= 1/4, by its series from 0: the integral of f from 0 to x is
 //   the sum over k of c_k x^(nk+1) / (nk + 1), c_k the binomial
@@ -248,6 +266,9 @@ constexpr int kMostDerivatives = 8;
 // most 15 (K!)^2 / (2K + 1)! (L / d)^(2K) of the integral.  NaN where no K
 // up to kMostDerivatives bounds it below kRelativeError (or the ends' values
 // are not finite): the caller then takes the panels.
+template <int K>
+double HermiteRule(const Curve& c, double L, const EndCurve& first, const EndCurve& last);
+
 double TwoPointRule(const Curve& c, double L, const EndCurve& first, const EndCurve& last) {
   const double d = std::numbers::pi / (2.0 * c.n);
   if (!(L <= 0.5 * d) || !std::isfinite(first.w) || !std::isfinite(last.w)) {
@@ -260,33 +281,50 @@ double TwoPointRule(const Curve& c, double L, const EndCurve& first, const EndCu
     if (K == kMostDerivatives) return std::numeric_limits<double>::quiet_NaN();
     bound *= (K + 1.0) * (K + 1.0) / ((2.0 * K + 2.0) * (2.0 * K + 3.0)) * q;
   }
-  // phi_k / k! at one end: the Taylor coefficients G_k of g in t.
-  const auto coefficients = [&](const EndCurve& end, std::array<double, kMostDerivatives>& G) {
-    std::array<double, kMostDerivatives> W{};
+  // A rule of its own for each K, its loops unrolled and its weights
+  // constants.
+  switch (K) {
+    case 1: return HermiteRule<1>(c, L, first, last);
+    case 2: return HermiteRule<2>(c, L, first, last);
+    case 3: return HermiteRule<3>(c, L, first, last);
+    case 4: return HermiteRule<4>(c, L, first, last);
+    case 5: return HermiteRule<5>(c, L, first, last);
+    case 6: return HermiteRule<6>(c, L, first, last);
+    case 7: return HermiteRule<7>(c, L, first, last);
+    default: return HermiteRule<kMostDerivatives>(c, L, first, last);
+  }
+}
+
+// The two-point rule of K derivatives of TwoPointRule.
+template <int K>
+double HermiteRule(const Curve& c, double L, const EndCurve& first, const EndCurve& last) {
+  static_assert(K >= 1 && K <= kMostDerivatives);
+  // phi_k / k! at one end: the Taylor coefficients G_k of g in t (W those
+  // of w, of which the rule needs K - 1).
+  const auto coefficients = [&](const EndCurve& end) {
+    std::array<double, K> G, W;
     G[0] = end.g;
     W[0] = end.w;
-    for (int j = 0; j + 1 < K; ++j) {
+    for (std::size_t j = 0; j + 1 < K; ++j) {
       double gw = 0.0, ww = 0.0;
-      for (int i = 0; i <= j; ++i) {
-        gw += G[static_cast<std::size_t>(i)] * W[static_cast<std::size_t>(j - i)];
-        ww += W[static_cast<std::size_t>(i)] * W[static_cast<std::size_t>(j - i)];
+      for (std::size_t i = 0; i <= j; ++i) {
+        gw += G[i] * W[j - i];
+        ww += W[i] * W[j - i];
       }
-      const std::size_t at = static_cast<std::size_t>(j);
-      G[at + 1] = L * (G[at] - (c.n - 1.0) * gw) / (j + 1.0);
-      W[at + 1] = L * c.n * (W[at] - ww) / (j + 1.0);
+      G[j + 1] = L * (G[j] - (c.n - 1.0) * gw) / (static_cast<double>(j) + 1.0);
+      if (j + 2 < K) W[j + 1] = L * c.n * (W[j] - ww) / (static_cast<double>(j) + 1.0);
     }
+    return G;
   };
-  std::array<double, kMostDerivatives> G1{}, G2{};
-  coefficients(first, G1);
-  coefficients(last, G2);
+  const std::array<double, K> G1 = coefficients(first), G2 = coefficients(last);
   // a_k k! = K! (2K - k - 1)! k! / ((2K)! (K - k - 1)! (k + 1)!), from k = 0
   // on: a_0 = 1/2, and the ratio of a_(k+1) (k+1)! to a_k k! is (K - k - 1)
   // (k + 1) / ((2K - k - 1) (k + 2)).
   double weight = 0.5, sum = 0.0, sign = 1.0;
-  for (int k = 0; k < K; ++k) {
-    const std::size_t at = static_cast<std::size_t>(k);
-    sum += weight * (G1[at] + sign * G2[at]);
-    weight *= (K - k - 1.0) * (k + 1.0) / ((2.0 * K - k - 1.0) * (k + 2.0));
+  for (std::size_t k = 0; k < K; ++k) {
+    const double kk = static_cast<double>(k);
+    sum += weight * (G1[k] + sign * G2[k]);
+    weight *= (K - kk - 1.0) * (kk + 1.0) / ((2.0 * K - kk - 1.0) * (kk + 2.0));
     sign = -sign;
   }
   return L * sum;
@@ -341,6 +379,19 @@ double PanelsInLogX(const Curve& c, double s1, double L, const EndValues* ends =
   return total;
 }
 
+// Below this x, x^2 does not overflow (n = 2).
+constexpr double kSquareMost = 1e150;
+
+// The integral of f = (1 + x^2)^-1/2 (n = 2) from x1 to x2 = x1 + dx, 0 <=
+// x1 < x2 < kSquareMost: asinh x2 - asinh x1, which is asinh(x2 sqrt(1 +
+// x1^2) - x1 sqrt(1 + x2^2)), whose argument is dx (x1 + x2) / (x2 sqrt(1 +
+// x1^2) + x1 sqrt(1 + x2^2)): each term of it to a few units of the last
+// digit, so that a short range loses no digits to a difference.
+double SquareCurveIntegral(double x1, double x2, double dx) {
+  const double D1 = std::sqrt(1.0 + x1 * x1), D2 = std::sqrt(1.0 + x2 * x2);
+  return std::asinh(dx * (x1 + x2) / (x2 * D1 + x1 * D2));
+}
+
 // The integral of f from x1 to x2 = x1 + dx, 0 <= x1 < x2: dx is given by
 // itself, as the difference of two pressures holds digits that that of x2
 // and x1, each rounded, would lose over a short range.  `first` and `last`
@@ -387,7 +438,10 @@ double MeanSaturation(int i, double P0, double S0, double dS0, double P1, double
   const Curve c = CurveOf(gTervaZoneModule.NodeZoneNo(i));
   // x = -a P, from -a b up to -a a; without alpha the curve is saturated.
   const double x1 = -(c.a * b), x2 = -(c.a * a);
-  if (x2 > x1) {
+  if (x2 > x1 && c.square && x2 < kSquareMost) {
+    integral +=
+        c.Sr * (b - a) + (1.0 - c.Sr) / c.a * SquareCurveIntegral(x1, x2, c.a * (b - a));
+  } else if (x2 > x1) {
     // The integrand at the ends from their saturations and slopes (taken
     // where both ends are under suction): S at the higher pressure b at x1,
     // at a at x2.  As S - Sr = (1 - Sr) f and dS/dP = a (n - 1) (S - Sr)

@@ -27,8 +27,9 @@ void NodeSaturation(int i, double P, double& S, double& dSdP);
 // and its derivative at the two ends (NodeSaturation): they must be the
 // curve's of the node's zone at P0 and P1.  1 where the node stays
 // saturated, S1 where the pressure does not change.  The integral under
-// suction is taken by rules fixed in advance whose error is bounded below
-// 1e-14 of it: a series near saturation, Gauss-Legendre rules in the
+// suction of a curve of n = 2 is taken in closed form (an inverse
+// hyperbolic sine); of any other, by rules fixed in advance whose error is
+// bounded below 1e-14 of it: a series near saturation, Gauss-Legendre rules in the
 // logarithm of the suction elsewhere; over a range between two suction
 // pressures, a two-point rule on the derivatives that S0, dS0, S1 and dS1
 // give at the ends where the range is short enough for it (a step's change),

@@ -83,6 +83,12 @@ class KestrimRM {
   KestrimRM(const KestrimRM&) = delete;
   KestrimRM& operator=(const KestrimRM&) = delete;
 
+  // The readings by which the module's threads judge the machine they run
+  // on (machine_gauge.h): the running system's, unless one is given here
+  // (a test's readings of a machine of its own choosing) before the cells
+  // are run.
+  void SetMachineGauge(std::unique_ptr<machine_gauge> gauge);
+
   int GetId() const { return id; }
   IKestrimNorvo* GetWorker(int i);
   int GetThreadCount() const { return nthreads; }

@@ -144,35 +144,53 @@ int affinity_cores() {
   return 0;
 }
 
-// The time one thread has waited for a processor while it could run: the
-// second number of its scheduler statistics, nanoseconds. The file is
-// opened by the thread itself and read by the one that drives the team.
-class delay_file {
+// The time one thread of the process has waited for a processor while it
+// could run: the second number of its scheduler statistics, nanoseconds,
+// read by the thread that drives the team.  The file of a thread of the
+// team other than the driving one is opened at each reading and closed at
+// once: those threads start at the first call that runs the parts at once,
+// which on one processor is only once other work takes it, and under load
+// they start late; a file each kept open would make the files a run holds
+// open depend on when, or whether, they started.  The driving thread's
+// file (`kept`) stays open from its first reading, which the run's first
+// parallel call takes.
+class thread_delay {
  public:
-  delay_file() = default;
-  explicit delay_file(int file) : file_(file) {}
-  delay_file(delay_file&& other) noexcept
-      : file_(std::exchange(other.file_, -1)), last_(other.last_), read_(other.read_) {}
-  delay_file& operator=(delay_file&& other) noexcept {
+  thread_delay() = default;
+  thread_delay(long tid, bool kept) : tid_(tid), kept_(kept) {}
+  thread_delay(thread_delay&& other) noexcept
+      : tid_(other.tid_), kept_(other.kept_), file_(std::exchange(other.file_, -1)),
+        last_(other.last_), read_(other.read_) {}
+  thread_delay& operator=(thread_delay&& other) noexcept {
+    tid_ = other.tid_;
+    kept_ = other.kept_;
     std::swap(file_, other.file_);
     last_ = other.last_;
     read_ = other.read_;
     return *this;
   }
-  delay_file(const delay_file&) = delete;
-  delay_file& operator=(const delay_file&) = delete;
-  ~delay_file() {
+  thread_delay(const thread_delay&) = delete;
+  thread_delay& operator=(const thread_delay&) = delete;
+  ~thread_delay() {
     if (file_ >= 0) close(file_);
   }
 
-  static int open_own() { return open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC); }
-
   // Nanoseconds waited since the last reading; negative at the first
-  // reading and where the system does not tell.
+  // reading and where the system does not tell (a thread that has ended).
   double since_last() {
-    if (file_ < 0) return -1.0;
+    if (tid_ <= 0) return -1.0;
+    if (file_ < 0) {
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/self/task/%ld/schedstat", tid_);
+      file_ = open(path, O_RDONLY | O_CLOEXEC);
+      if (file_ < 0) return -1.0;
+    }
     char text[96];
     const ssize_t got = pread(file_, text, sizeof text - 1, 0);
+    if (!kept_) {
+      close(file_);
+      file_ = -1;
+    }
     if (got <= 0) return -1.0;
     text[got] = '\0';
     unsigned long long running = 0, waiting = 0;
@@ -185,17 +203,21 @@ class delay_file {
   }
 
  private:
+  long tid_ = 0;
+  bool kept_ = false;
   int file_ = -1;
   double last_ = 0.0;
   bool read_ = false;
 };
+
+long own_thread_id() { return syscall(SYS_gettid); }
 
 class linux_gauge final : public machine_gauge {
  public:
   linux_gauge() : quota_(processor_quota(read_text("/proc/self/cgroup"), "/sys/fs/cgroup")) {}
 
   void add_thread() override {
-    delay_file own(delay_file::open_own());
+    thread_delay own(own_thread_id(), false);
     const std::lock_guard<std::mutex> lock(mutex_);
     helpers_.push_back(std::move(own));
   }
@@ -206,9 +228,9 @@ class linux_gauge final : public machine_gauge {
     now.quota = quota_;
     // A thread that drives the team in place of another is read from then
     // on.
-    const long self = syscall(SYS_gettid);
+    const long self = own_thread_id();
     if (self != driver_id_) {
-      driver_ = delay_file(delay_file::open_own());
+      driver_ = thread_delay(self, true);
       driver_id_ = self;
     }
     const double time = nanoseconds_now();
@@ -218,7 +240,7 @@ class linux_gauge final : public machine_gauge {
     double worst = own / elapsed;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      for (delay_file& helper : helpers_) {
+      for (thread_delay& helper : helpers_) {
         const double waited = helper.since_last();
         if (waited >= 0.0) worst = std::max(worst, waited / elapsed);
       }
@@ -230,8 +252,8 @@ class linux_gauge final : public machine_gauge {
  private:
   const double quota_;
   std::mutex mutex_;               // guards helpers_, which the helpers add to
-  std::vector<delay_file> helpers_;
-  delay_file driver_;
+  std::vector<thread_delay> helpers_;
+  thread_delay driver_;
   long driver_id_ = 0;
   double last_time_ = 0.0;
 };

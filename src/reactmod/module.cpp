@@ -164,6 +164,10 @@ void KestrimRM::StoreRanges(const std::vector<int>& starts, const std::vector<in
   }
 }
 
+void KestrimRM::SetMachineGauge(std::unique_ptr<machine_gauge> gauge) {
+  team = std::make_unique<worker_team>(nthreads, std::move(gauge));
+}
+
 // --- results and messages ------------------------------------------------------
 
 int KestrimRM::HandleResult(int status, const std::string& method) {

@@ -80,8 +80,8 @@ TEST_F(SoilWaterTest, DerivativeMatchesAFiniteDifference) {
 // The mean saturation over a step's pressures against the closed form of a
 // curve of n 2, S = Sr + (1 - Sr) / sqrt(1 + (a P)^2), whose integral is
 // Sr P + (1 - Sr) asinh(a P) / a (saturation 1 at 0 and above): small and
-// huge steps, drying and wetting alike, steps across 0, and the ends where
-// nothing is integrated.
+// huge steps, drying and wetting alike, steps across 0, suctions whose
+// (a P)^2 overflows, and the ends where nothing is integrated.
 TEST_F(SoilWaterTest, MeanSaturationIsTheIntegralOverTheStepsPressures) {
   gRunParameters.KUNSAT = 1;
   gTervaZoneModule.NodeZoneNo.allocate(1, 1);
@@ -93,7 +93,8 @@ TEST_F(SoilWaterTest, MeanSaturationIsTheIntegralOverTheStepsPressures) {
   const struct {
     double P0, P1;
   } cases[] = {{-5000.0, -4990.0}, {-1.0e8, -1000.0}, {-1000.0, -1.0e8}, {-3000.0, 2000.0},
-               {2000.0, -3000.0},  {-40.0, -0.0}};
+               {2000.0, -3000.0},  {-40.0, -0.0},       {-1.0e160, -1.0e158},
+               {-1.0e158, -1.0e150}};
   for (const auto& c : cases) {
     double S0, dS0, S1, dS1;
     NodeSaturation(1, c.P0, S0, dS0);

@@ -14,6 +14,7 @@
 
 #include "reactmod/cell_sharing.h"
 #include "reactmod/worker_team.h"
+#include "reactmod_test_support.h"
 
 namespace kestrim::test {
 namespace {
@@ -213,7 +214,7 @@ TEST(KestrimRMRunCellsSharing, AFailedWorkerReleasesTheWorkersWaitingOnIt) {
 
 TEST(KestrimRMRunCellsTeam, EveryPartRunsOnceAtEachCallOnAThreadOfItsOwn) {
   for (const int threads : {1, 2, 3, 5}) {
-    worker_team team(threads);
+    worker_team team(threads, std::make_unique<QuietMachine>());
     for (int call = 0; call < 200; ++call) {
       std::vector<std::thread::id> ran(static_cast<std::size_t>(threads));
       std::vector<int> runs(static_cast<std::size_t>(threads), 0);

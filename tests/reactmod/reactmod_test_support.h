@@ -16,6 +16,24 @@
 
 namespace kestrim::test {
 
+// The readings of a machine of `cores` processors on which nothing else
+// runs, as a team's gauge takes them: the team runs its parts at once on
+// threads of its own and its workers share the cells, whatever machine the
+// test runs on (on one processor without other work the calling thread
+// would run every part in turn).
+class QuietMachine final : public machine_gauge {
+ public:
+  explicit QuietMachine(int cores = 8) {
+    now_.cores = cores;
+    now_.waiting = 0.0;
+  }
+  void add_thread() override {}
+  machine_reading read() override { return now_; }
+
+ private:
+  machine_reading now_;
+};
+
 struct Module {
   int id;
   KestrimRM* rm;

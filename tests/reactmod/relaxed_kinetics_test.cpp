@@ -560,9 +560,10 @@ TEST(RelaxedKinetics, PredictedChangesEndWithinTheTolerancesOfTheFold) {
 // Three workers share the cells within each run (a worker that runs out
 // takes cells another worker's range holds, and they go back after the
 // run): every cell ends as one worker reacting them all leaves it, bit for
-// bit.
+// bit.  The three run at once on a machine with processors to spare.
 TEST(RelaxedKinetics, CellsSharedBetweenWorkersEndAsOnOneWorker) {
   Strip one("5 REM no time"), three("5 REM no time", "", 3);
+  three.module.rm->SetMachineGauge(std::make_unique<QuietMachine>());
   for (int s = 1; s <= 12; ++s) {
     one.step(s);
     three.step(s);

@@ -372,6 +372,39 @@ TEST(KestrimRMRunCellsTeamSpin, TheSystemReadsTheMaskAndTheWaitsOfEveryReportedT
   EXPECT_EQ(second.cores, 1);
   EXPECT_GT(second.waiting, 0.2);
 }
+
+// The descriptors the process holds open, counted by its own folder of them.
+int open_descriptors() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++count;
+  return count;
+}
+
+// A team judging the running system holds one descriptor, the driving
+// thread's scheduler statistics, however many of its threads start and
+// whenever they do: the files a run may hold open (the limit of which a
+// start is refused under) do not depend on the team's threads, which start
+// at the first call that runs the parts at once and, on a busy machine,
+// later than the calls after it.
+TEST(KestrimRMRunCellsTeamSpin, TheSystemsReadingsHoldOneDescriptor) {
+  std::atomic<int> parts{0};
+  auto part = [&](int) { parts.fetch_add(1); };
+  // A team's threads run once first: what the threads' runtime opens for
+  // itself at its start is not the team's.
+  worker_team(2, std::make_unique<ScriptedGauge>(reading(8, none, 0.0))).run(part);
+  const int before = open_descriptors();
+  for (const int threads : {2, 8}) {
+    parts.store(0);
+    {
+      worker_team team(threads, nullptr, microseconds(0));
+      for (int call = 0; call < 5; ++call) team.run(part);
+      EXPECT_EQ(parts.load(), 5 * threads);
+      EXPECT_EQ(open_descriptors(), before + 1) << threads << " threads";
+    }
+    EXPECT_EQ(open_descriptors(), before) << threads << " threads";
+  }
+}
 #endif
 
 }  // namespace

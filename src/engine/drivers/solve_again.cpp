@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/classes/StorageBin.h"
 #include "engine/instance/Kestrim.h"
 
 namespace kestrim {

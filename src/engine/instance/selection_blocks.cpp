@@ -104,7 +104,7 @@ void Kestrim::read_run_cells_settings(const runner& settings) {
     option("  -start_time ", settings.start_time);
     option("  -time_step  ", settings.time_step);
     std::string cells = "\t  -cells     ";
-    for (int n : settings.cells.numbers) cells += " " + std::to_string(n);
+    for (int n : settings.cells.numbers) cells.append(" ").append(std::to_string(n));
     if (!settings.cells.numbers.empty()) io->write_echo((cells + "\n").c_str());
   }
   runner block(io);
