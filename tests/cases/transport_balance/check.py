@@ -1765,7 +1765,7 @@ def cell_column(name, pressure=0.0, steady=False, drwdu=0.0, delt=500.0, tend=TE
 # steady flow at 2e7 Pa too.  Sodium chloride of DRWDU 700 (about its own
 # density) dissolving at 1e-6 mol/s and precipitating at 1e-8 mol/s: the
 # water holds what the halite dissolved (before: the mass fractions of a
-# node summed to 1 + 4.7e-4, the water and its solutes apart).  A 3-D
+# node summed to 1 + 4.7e-3, the water and its solutes apart).  A 3-D
 # neighbour of hexahedra at 2e7 Pa dissolving under the law.
 for label, pressure, steady, drwdu, rate, dim in [
         ("2e5", 2.0e5, False, 0.0, 1.0e-7, 2), ("2e7", 2.0e7, False, 0.0, 1.0e-7, 2),
