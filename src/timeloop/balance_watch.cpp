@@ -146,7 +146,8 @@ void WatchFluid(TervaState& s, const FluidLines& water) {
 }
 
 // The water of the change of density that a flow storing it a step late
-// left unbooked in the step.
+// left unbooked in the step, and the step's whole departure of the water
+// the nodes hold from what passed, as a share of the water exchanged.
 void WatchDensityLag(TervaState& s, const FluidLines& water) {
   const RunParameters& rp = gRunParameters;
   if (!WatchesDensityLag()) return;
@@ -154,7 +155,8 @@ void WatchDensityLag(TervaState& s, const FluidLines& water) {
   ++w.steps;
   w.unbooked += water.unbooked * rp.DTPREVP;
   const double exchanged = std::max(water.in, -water.out);
-  const double share = exchanged > 0.0 ? std::fabs(water.unbooked) / exchanged : 0.0;
+  const double departure = water.total + water.unbooked - water.net;
+  const double share = exchanged > 0.0 ? std::fabs(departure) / exchanged : 0.0;
   if (share > w.largestShare) {
     w.largestShare = share;
     w.largestStep = rp.ISTEP;
@@ -248,16 +250,17 @@ void RemarkRunEnd(const TervaState& s) {
                        : "steps that solve the pressure or the transport alone, NPCYC or NUCYC "
                          "of data set 6 above 1";
     Remark("NOTE: TRANSIENT flow with a density law (" + why +
-           ") stores the water a step's change of density brings in the step after: over the "
-           "run the water the nodes hold, at the law's density of their values, changed by " +
-           Real(fluid.held) + " kg while the sources, specified pressures and reactions passed " +
-           Real(fluid.passed) + " kg (" + Real(fluid.entered) + " kg entered), a departure of " +
-           Real(fluid.held - fluid.passed) + " kg: " + Real(fluid.booked) +
+           ") stores the water a step's change of density brings in the step after: the water "
+           "the nodes hold departed from the fluid budget by up to " +
+           Percent(lag.largestShare) + " of a step's inflow (step " +
+           std::to_string(lag.largestStep) + "), by " + Real(fluid.held - fluid.passed) +
+           " kg over the run from what the sources, specified pressures and reactions passed (" +
+           Real(fluid.passed) + " kg; " + Real(fluid.entered) +
+           " kg entered; the water held, at the law's density of the nodes' values, changed by " +
+           Real(fluid.held) + " kg): " + Real(fluid.booked) +
            " kg that the fluid budget stored beyond its net inflow (its error column) and " +
            Real(lag.unbooked) + " kg of changes of density not yet stored, with the heat and "
-           "solutes in them; a step's change of density departed by up to " +
-           Percent(lag.largestShare) + " of its inflow (step " + std::to_string(lag.largestStep) +
-           "); " + WayOut() + " bring the water closer");
+           "solutes in them; " + WayOut() + " bring the water closer");
   }
   for (std::size_t k = 0; k < s.Balance.size(); ++k) {
     const TervaState::SpeciesWatch& w = s.Balance[k];

@@ -205,7 +205,8 @@ struct TervaState {
   // a step's change of density in the step after (StepsOwnDensityChange
   // false): the change of the water the nodes hold by their law's density
   // that the fluid budget did not book, for the remark at the end of the
-  // run (WatchBalances).
+  // run (WatchBalances); and the largest departure of a step's water (the
+  // fluid budget's and that change's together) from what passed.
   struct DensityLagWatch {
     int steps = 0;              // steps watched
     double largestShare = 0.0;  // of a step's inflow (or outflow, the larger)
