@@ -96,7 +96,9 @@ import sys
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "modelkit"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import modelkit as mk  # noqa: E402
+import tidal_section  # noqa: E402
 
 checks = mk.Checks(sys.argv)
 here = os.path.dirname(os.path.abspath(__file__))
@@ -509,49 +511,9 @@ if len(results) == 2:
         checks.fail(f"model kit's PBCFAC {rule.conductance_rule()}, the rule gives {expected}")
 
 # --- 4. One pass a step under a tide -------------------------------------------
-TIDE_SCRIPT = os.path.join(here, "tide.kri")
-TIDE_ET = """# A tide of 0.5 m and 6 hours about a sea level of 3 m; sea water 0.035.
-0.5 0.0 21600.0 0.0 3.0 0.0 0.035
-0.05 1.0 2.0 0.05 1.0 2.0
-0.0 0 0.0 2 0.0
-0.0 0.0 0.0
-"""
-LEVEL, T_GROUND, T_SEA = 3.0, 20.0, 15.0
-TIDE_LAW = {"Cl": (1280.0, 0.0), "ENERGY": (-0.2, T_GROUND)}
-WELL = 1.0e-3  # kg/s of ground water injected at the foot of the inland side
-
-
 def tide(name, itrmax):
-    """A section 20 m long and 4 m high (11 x 9 nodes), unsaturated above a
-    water table at 3 m, its sea side under a tide, its inland side held at a
-    fresh-water head of 3.2 m, a well injecting ground water; the density
-    grows with chloride and falls with the temperature."""
-    m = mk.Model(name, kind="BOTH")
-    m.cw, m.cs, m.rhos, m.sigmas, m.rhow0 = CW, CS, RHOS, SIGMAW * 5.0, RHOW
-    m.box_2d([2.0 * i for i in range(11)], [0.5 * j for j in range(9)], 1.0, POR,
-             lambda e, c: [1.0e-11, 1.0e-11, 0.0, 0.5, 0.5, 0.05, 0.05])
-    m.unsaturated, m.swcc, m.gravity = True, (0.05, 1.0, 2.0) * 2, (0.0, -9.8)
-    m.species = [mk.Species(n, sigmaw=1.0e-9, initial=START[k], critu=1.0e-9)
-                 for k, n in enumerate(NAMES)]
-    m.species.append(mk.Species("ENERGY", sigmaw=SIGMAW, visc0=1.0, initial=T_GROUND,
-                                critu=1.0e-3))
-    m.law = []
-    for k, sp in enumerate(m.species):
-        if sp.name in TIDE_LAW:
-            sp.drwdu, sp.urhow0 = TIDE_LAW[sp.name]
-            m.law.append((4 + k, sp.drwdu, sp.urhow0))
-    m.initial_pressure = [RHOW * 9.8 * (LEVEL - y) for (x, y, z, p) in m.nodes]
-    ground = list(START) + [T_GROUND]
-    inland = m.nodes_where(lambda x, y: x == 0.0 and y <= LEVEL + 0.2)
-    sea = m.nodes_where(lambda x, y: x == 20.0)
-    m.specified_pressures = ([(n, RHOW * 9.8 * (LEVEL + 0.2 - m.nodes[n - 1][1]), ground)
-                              for n in inland] +
-                             [(-n, 0.0, [0.0] * len(NAMES) + [T_SEA]) for n in sea])
-    m.fluid_sources = [(m.node_at(2.0, 0.0), WELL, ground)]
-    m.pbcfac = 1.0e-2
-    m.maxstp, m.delt = 48, 1800.0
-    m.itrmax, m.critp = itrmax, 1.0e-3
-    m.cbudg, m.node_columns = "Y", "N X Y P U S"
+    """The tidal section with what held() reads of it."""
+    m = tidal_section.tide(name, itrmax)
     m.curve, m.ss, m.volume = Curve(0.05), 0.0, mk.node_volumes(m)
     return m
 
@@ -568,7 +530,7 @@ FLUID_WARNING = re.compile(r"WARNING: the fluid budget does not balance: in (\d+
                            r"data set 6\) bring it closer")
 for label, itrmax in (("tide_one_pass", 1), ("tide_iterated", 30)):
     m = tide(label, itrmax)
-    folder = checks.run(m, label, TIDE_SCRIPT, "", {"ET.INP": TIDE_ET})
+    folder = checks.run(m, label, tidal_section.SCRIPT, "", {"ET.INP": tidal_section.ET_INP})
     if not folder:
         continue
     console = " ".join(checks.console.split())
@@ -583,19 +545,11 @@ for label, itrmax in (("tide_one_pass", 1), ("tide_iterated", 30)):
     rounding = sum(r for _, r in end)
     # What passed: the specified pressures' file, the sources of the input,
     # the reactions' column of the fluid budget.
-    boundary = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))
-    fluid = mk.table(os.path.join(folder, "TOTAL_FLUID_MASS.DAT"))
-    npbc = len(m.specified_pressures)
-    if len(boundary) != npbc * len(durations) or len(fluid) != len(durations):
-        checks.fail(f"{label}: {len(boundary)} specified-pressure records and {len(fluid)} fluid "
-                    f"budgets for {len(durations)} steps")
+    books = tidal_section.passed(m, folder, durations)
+    if books is None:
+        checks.fail(f"{label}: the budget files hold not one record a step")
         continue
-    passed = entered = 0.0
-    for j, dt in enumerate(durations):
-        flows = [r[1] for r in boundary[j * npbc:(j + 1) * npbc]] + [q for _, q, _ in
-                                                                    m.fluid_sources]
-        passed += dt * (sum(flows) + fluid[j][12])
-        entered += dt * sum(q for q in flows if q > 0.0)
+    passed, entered = books
     departure = change - passed
     lag = LAG_NOTE.search(console)
     warning = FLUID_WARNING.search(console)
