@@ -289,18 +289,24 @@ class Budget {
     // The water the reaction steps gave the nodes (which they store), and
     // the change of density of the water held that no law gives.
     double reactions = 0.0, other = 0.0, otherActive = 0.0;
+    double grown = 0.0, shrunk = 0.0, content = 0.0;
     for (int i = 1; i <= rp.NN; ++i) {
       const NodeState n = Node(i);
       const double sp = PressureTerm(n);
       (sp > 0.0 ? storPIn : storPOut) += sp;
-      reactions += ReactionWater(n);
+      const double gave = ReactionWater(n);
+      reactions += gave;
       const double od = OtherDensityTerm(n, i);
       other += od;
       otherActive += std::abs(od);
+      double stored = sp + od + gave;
       for (int k = 1; k <= nspec; ++k) {
         const double su = DensityTerm(n, i, k);
         (su > 0.0 ? storUIn : storUOut)[static_cast<std::size_t>(k)] += su;
+        stored += su;
       }
+      (stored > 0.0 ? grown : shrunk) += std::abs(stored);
+      if (dtp_ > 0.0) content += n.V * n.w1.Mass() / dtp_;
       if (F == 0.0 || !densityLaw_) continue;
       // The change of the water at the law's density of the values less
       // the change of the water held (with what the reaction step gave it).
@@ -327,6 +333,9 @@ class Budget {
                      srcOut + bndOut, net, err};
     lines.reactions = reactions;
     lines.unbooked = unbooked;
+    lines.grown = grown;
+    lines.shrunk = shrunk;
+    lines.content = content;
     lines.storedUIn.assign(storUIn.begin() + 1, storUIn.end());
     lines.storedUOut.assign(storUOut.begin() + 1, storUOut.end());
     if (written_) WriteFluidBudget(lines);

@@ -167,6 +167,10 @@ struct FluidLines {
   // they hold: what the law's density of the values the step ends with
   // (after its last iteration and the reaction step) asks of the next step.
   double unbooked = 0.0;
+  // The storage of every node summed where it grew and where it shrank
+  // (both 0 or above), and the water the nodes hold at the step's end over
+  // the step's length: the gross flux and the round-off of a watch.
+  double grown = 0.0, shrunk = 0.0, content = 0.0;
 };
 
 // The lines of one species' budget, mass (or energy) per second: storage in

@@ -1,8 +1,10 @@
 // What a run that ends normally says about itself at its end: a run that
-// MAXSTP ended before TIMMAX, species budgets that did not balance, the
-// mass below 0 the nodes carried through the reaction step where the
-// transport left mass fractions below 0, and what the reaction of the cells counted (the divisions by
-// zero of the rate programs).
+// MAXSTP ended before TIMMAX, fluid and species budgets that did not
+// balance, the water the nodes hold against what passed where the flow
+// stores a change of density a step late, the mass below 0 the nodes
+// carried through the reaction step where the transport left mass
+// fractions below 0, and what the reaction of the cells counted (the
+// divisions by zero of the rate programs).
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -95,18 +97,66 @@ bool WatchesDensityLag() {
   return gRunParameters.KSTFLO == 0 && !StepsOwnDensityChange() && DensityLaw();
 }
 
+// Whether the watch books the fluid budget: of transient flow, whose
+// storage a step's pressure solution has to match (a steady flow stores
+// nothing).
+bool WatchesFluid() { return gRunParameters.KSTFLO == 0; }
+
+// Counts a step whose departure was `share` of its gross flux.
+void Record(TervaState::BalanceShares& w, double share, int step) {
+  ++w.steps;
+  if (share > kUnbalancedShare) {
+    ++w.unbalancedSteps;
+    if (!w.unbalanced.empty() && w.unbalanced.back().second == step - 1) {
+      w.unbalanced.back().second = step;
+    } else {
+      w.unbalanced.emplace_back(step, step);
+    }
+  }
+  if (share > w.largestShare) {
+    w.largestShare = share;
+    w.largestStep = step;
+  }
+}
+
+// The share of the gross flux by which a stored change departed from the
+// net inflow; 0 for a departure below kRoundOffShare of the content (what
+// the nodes' fluid holds over the step's length: round-off).
+double DepartureShare(double departure, double gross, double content) {
+  departure = std::fabs(departure);
+  return gross > 0.0 && departure > kRoundOffShare * content ? departure / gross : 0.0;
+}
+
+// The fluid budget of a step that solved the transient pressure: its
+// stored change against its net inflow, and the water the nodes hold at
+// the law's density of their values against what passed.
+void WatchFluid(TervaState& s, const FluidLines& water) {
+  const RunParameters& rp = gRunParameters;
+  if (!WatchesFluid()) return;
+  const double dt = rp.DTPREVP;
+  TervaState::FluidWatch& w = s.Fluid;
+  const double entered = water.in + std::max(water.reactions, 0.0) + water.shrunk;
+  const double left = -water.out + std::max(-water.reactions, 0.0) + water.grown;
+  Record(w, DepartureShare(water.total - water.net, std::max(entered, left), water.content),
+         rp.ISTEP);
+  w.held += (water.total + water.unbooked) * dt;
+  w.passed += water.net * dt;
+  w.entered += water.in * dt;
+  w.booked += (water.total - water.net) * dt;
+}
+
 // The water of the change of density that a flow storing it a step late
-// left unbooked in the step.
+// left unbooked in the step, and the step's whole departure of the water
+// the nodes hold from what passed, as a share of the water exchanged.
 void WatchDensityLag(TervaState& s, const FluidLines& water) {
   const RunParameters& rp = gRunParameters;
   if (!WatchesDensityLag()) return;
   TervaState::DensityLagWatch& w = s.DensityLag;
   ++w.steps;
-  const double dt = rp.DTPREVU;
-  w.unbooked += water.unbooked * dt;
-  w.entered += water.in * dt;
+  w.unbooked += water.unbooked * rp.DTPREVP;
   const double exchanged = std::max(water.in, -water.out);
-  const double share = exchanged > 0.0 ? std::fabs(water.unbooked) / exchanged : 0.0;
+  const double departure = water.total + water.unbooked - water.net;
+  const double share = exchanged > 0.0 ? std::fabs(departure) / exchanged : 0.0;
   if (share > w.largestShare) {
     w.largestShare = share;
     w.largestStep = rp.ISTEP;
@@ -116,37 +166,25 @@ void WatchDensityLag(TervaState& s, const FluidLines& water) {
 }  // namespace
 
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density) {
-  if (s.ML == 1) return;  // no transport
+  // A step of the pressure alone books the fluid budget alone.
+  if (s.ML == 1 && !WatchesFluid()) return;
   BudgetInput in = StepBudgetInput(s, BudgetMode(s), density, false);
-  // The fluid budget's lines serve the watch of the density's lag alone.
-  in.fluidLines = WatchesDensityLag();
+  in.fluidLines = WatchesFluid();
   WatchBalances(s, MASBAL(in));
 }
 
 void WatchBalances(TervaState& s, const StepBudgets& books) {
-  if (books.fluid) WatchDensityLag(s, books.water);
+  if (books.fluid) {
+    WatchFluid(s, books.water);
+    WatchDensityLag(s, books.water);
+  }
   const std::vector<SpeciesBalance>& balances = books.balances;
   const RunParameters& rp = gRunParameters;
   if (s.Balance.size() < balances.size()) s.Balance.resize(balances.size());
   for (std::size_t k = 0; k < balances.size(); ++k) {
     const SpeciesBalance& b = balances[k];
     TervaState::SpeciesWatch& w = s.Balance[k];
-    ++w.steps;
-    const double departure = std::fabs(b.stored - b.net);
-    const double share =
-        b.gross > 0.0 && departure > kRoundOffShare * b.content ? departure / b.gross : 0.0;
-    if (share > kUnbalancedShare) {
-      ++w.unbalancedSteps;
-      if (!w.unbalanced.empty() && w.unbalanced.back().second == rp.ISTEP - 1) {
-        w.unbalanced.back().second = rp.ISTEP;
-      } else {
-        w.unbalanced.emplace_back(rp.ISTEP, rp.ISTEP);
-      }
-    }
-    if (share > w.largestShare) {
-      w.largestShare = share;
-      w.largestStep = rp.ISTEP;
-    }
+    Record(w, DepartureShare(b.stored - b.net, b.gross, b.content), rp.ISTEP);
     if (b.deficit > 0.0) {
       ++w.deficitSteps;
       if (b.deficit > w.deficit) {
@@ -156,6 +194,36 @@ void WatchBalances(TervaState& s, const StepBudgets& books) {
     }
   }
 }
+
+namespace {
+
+// "in 6 of 6 transport steps (steps 1-6) its stored change departed from
+// its net inflow by more than 1.00 % of the gross flux, by at most 2.23 %
+// (step 2)", the steps named by `steps`, the stored change by `stored`.
+std::string Unbalanced(const TervaState::BalanceShares& w, const std::string& steps,
+                       const std::string& stored) {
+  return "in " + std::to_string(w.unbalancedSteps) + " of " + std::to_string(w.steps) + " " +
+         steps + " (steps " + StepRanges(w.unbalanced) + ") " + stored +
+         " departed from its net inflow by more than " + Percent(kUnbalancedShare) +
+         " of the gross flux, by at most " + Percent(w.largestShare) + " (step " +
+         std::to_string(w.largestStep) + ")";
+}
+
+// What brings the water a run of one pass a step (or of steps that solve
+// the pressure or the transport alone) stores closer to what it should.
+std::string WayOut() {
+  const RunParameters& rp = gRunParameters;
+  const std::string shorter = "shorter steps (DELT, DTMAX of data set 6)";
+  if (rp.ITRMAX <= 1) return "ITRMAX above 1 (data set 7A) or " + shorter;
+  if (rp.NPCYC > 1 || rp.NUCYC > 1) {
+    return "every step solving the pressure and the transport (NPCYC and NUCYC of data set 6 "
+           "at 1) or " + shorter;
+  }
+  return "smaller criteria of the outer iterations (CRITP and CRITU of data set 7A) or " +
+         shorter;
+}
+
+}  // namespace
 
 void RemarkRunEnd(const TervaState& s) {
   const RunParameters& rp = gRunParameters;
@@ -168,6 +236,13 @@ void RemarkRunEnd(const TervaState& s) {
            " time steps (data set 6) ended the run at " + Time(rp.TIME) + ", before TIMMAX = " +
            Time(rp.TIMMAX));
   }
+  const TervaState::FluidWatch& fluid = s.Fluid;
+  if (fluid.unbalancedSteps > 0) {
+    Remark("WARNING: the fluid budget does not balance: " +
+           Unbalanced(fluid, "steps that solved the pressure", "the water it stored") +
+           "; the error column of TOTAL_FLUID_MASS.DAT and the budgets of the listing (CBUDG of "
+           "data set 8A) show its terms; " + WayOut() + " bring it closer");
+  }
   const TervaState::DensityLagWatch& lag = s.DensityLag;
   if (lag.steps > 0 && lag.largestShare > 0.0) {
     const std::string why =
@@ -178,23 +253,22 @@ void RemarkRunEnd(const TervaState& s) {
            ") stores the water a step's change of density brings in the step after: the water "
            "the nodes hold departed from the fluid budget by up to " +
            Percent(lag.largestShare) + " of a step's inflow (step " +
-           std::to_string(lag.largestStep) + "), by " + Real(lag.unbooked) +
-           " kg over the run (" + Real(lag.entered) +
-           " kg entered), with the heat and solutes in it; the departure falls with the time "
-           "step (DELT, DTMAX of data set 6), and ITRMAX above 1 (data set 7A) with every step "
-           "solving the pressure and the transport stores each step's own change");
+           std::to_string(lag.largestStep) + "), by " + Real(fluid.held - fluid.passed) +
+           " kg over the run from what the sources, specified pressures and reactions passed (" +
+           Real(fluid.passed) + " kg; " + Real(fluid.entered) +
+           " kg entered; the water held, at the law's density of the nodes' values, changed by " +
+           Real(fluid.held) + " kg): " + Real(fluid.booked) +
+           " kg that the fluid budget stored beyond its net inflow (its error column) and " +
+           Real(lag.unbooked) + " kg of changes of density not yet stored, with the heat and "
+           "solutes in them; " + WayOut() + " bring the water closer");
   }
   for (std::size_t k = 0; k < s.Balance.size(); ++k) {
     const TervaState::SpeciesWatch& w = s.Balance[k];
     const std::string name(gInitialStorage.SPCNAM(static_cast<int>(k) + 1).stripped());
     if (w.unbalancedSteps > 0) {
-      Remark("WARNING: the budget of " + name + " does not balance: in " +
-             std::to_string(w.unbalancedSteps) + " of " + std::to_string(w.steps) +
-             " transport steps (steps " + StepRanges(w.unbalanced) +
-             ") its stored change departed from its net inflow by more than " +
-             Percent(kUnbalancedShare) + " of the gross flux, by at most " +
-             Percent(w.largestShare) + " (step " + std::to_string(w.largestStep) +
-             "); the budgets of the listing (CBUDG of data set 8A) show its terms");
+      Remark("WARNING: the budget of " + name + " does not balance: " +
+             Unbalanced(w, "transport steps", "its stored change") +
+             "; the budgets of the listing (CBUDG of data set 8A) show its terms");
     }
     if (w.deficitSteps > 0) {
       Remark("NOTE: the transport left mass fractions of " + name + " below 0 in " +

@@ -168,16 +168,20 @@ struct TervaState {
   // that drive the stages without chemistry.
   ReactionCoupling* Coupling = nullptr;
 
-  // The budget of each species (1 to NSPEC, at index k - 1) over the run,
-  // for the remarks at its end (WatchBalances).
-  struct SpeciesWatch {
-    int steps = 0;  // transport steps watched
-    // The steps whose stored change departed from the net inflow by more
-    // than kUnbalancedShare of the gross flux, as ranges of step numbers.
+  // The steps of the run whose budget did not balance: whose stored change
+  // departed from the net inflow by more than kUnbalancedShare of the gross
+  // flux, as ranges of step numbers, and the largest departure.
+  struct BalanceShares {
+    int steps = 0;  // steps watched
     int unbalancedSteps = 0;
     std::vector<std::pair<int, int>> unbalanced;
     double largestShare = 0.0;  // the largest departure, as a share of the gross flux
     int largestStep = 0;
+  };
+
+  // The budget of each species (1 to NSPEC, at index k - 1) over the run
+  // (its transport steps), for the remarks at its end (WatchBalances).
+  struct SpeciesWatch : BalanceShares {
     // The steps in which the nodes carried mass fractions below 0 through
     // the reaction step (which reacted them at 0), and the largest mass
     // below 0 carried, with its step.
@@ -187,17 +191,27 @@ struct TervaState {
   };
   std::vector<SpeciesWatch> Balance;
 
+  // The fluid budget of every step that solved the transient pressure,
+  // over the run, for the remarks at its end (WatchBalances): its shares,
+  // and in kg the change of the water the nodes hold (at the law's density
+  // of their values), what the sources, specified pressures and reactions
+  // passed (the net inflow) and what entered, and the budget's stored
+  // change less its net inflow (the error column's water).
+  struct FluidWatch : BalanceShares {
+    double held = 0.0, passed = 0.0, entered = 0.0, booked = 0.0;
+  } Fluid;
+
   // Under transient flow with a density law whose flow stores the water of
   // a step's change of density in the step after (StepsOwnDensityChange
   // false): the change of the water the nodes hold by their law's density
   // that the fluid budget did not book, for the remark at the end of the
-  // run (WatchBalances).
+  // run (WatchBalances); and the largest departure of a step's water (the
+  // fluid budget's and that change's together) from what passed.
   struct DensityLagWatch {
     int steps = 0;              // steps watched
     double largestShare = 0.0;  // of a step's inflow (or outflow, the larger)
     int largestStep = 0;
     double unbooked = 0.0;  // kg over the run
-    double entered = 0.0;   // kg of water that entered over the run
   } DensityLag;
 };
 
@@ -370,21 +384,25 @@ void EndSimulation(TervaState& s);
 // step made of U; written or only booked.
 BudgetInput StepBudgetInput(const TervaState& s, int mode, const arrays::Array1<double>& density,
                             bool written);
-// After the reaction step of a step that solved the transport: the balance
-// of every species' budget (as MASBAL books it, with the nodes' stored water
-// densities `density`, whether or not the budgets are written) and the mass
-// the reaction step added, kept in Balance.
+// After the reaction step of a step: the balance of every species' budget
+// of a step that solved the transport (as MASBAL books it, with the nodes'
+// stored water densities `density`, whether or not the budgets are
+// written) and the mass the reaction step added, kept in Balance; and the
+// fluid budget of a step that solved the transient pressure, in Fluid.
 void WatchBalances(TervaState& s, const arrays::Array1<double>& density);
 // The same from the step's budgets as MASBAL returned them (with the input
-// WatchBalances above books them with); also the water of a change of
+// WatchBalances above books them with); also the fluid budget of a step
+// that solved the transient pressure (Fluid) and the water of a change of
 // density that a flow storing it a step late leaves unbooked (DensityLag).
 void WatchBalances(TervaState& s, const StepBudgets& books);
 // Remarks of a run that ends normally, on the console and in the listing:
 // that MAXSTP ended it before TIMMAX; each species whose budget did not
 // balance (the steps, the largest share); the steps in which the nodes
 // carried mass fractions below 0 through the reaction step, and the largest
-// mass below 0 carried; the water a flow storing the
-// change of density a step late left unbooked.
+// mass below 0 carried; a fluid budget that did not balance, and with the
+// way out; where a flow stores the change of density a step late, the
+// whole departure of the water the nodes hold from what the boundaries,
+// sources and reactions passed, with the part that change left unbooked.
 void RemarkRunEnd(const TervaState& s);
 
 // The listing page of the step (3-D meshes; the initial conditions at step

@@ -189,7 +189,9 @@ TEST_F(StepControlTest, EndOfTheRunAtTimmaxOrMaxstp) {
 // where the run was cut short of a TIMMAX it could reach (not for steady
 // transport, whose MAXSTP the program sets, nor a run of the steady flow
 // alone), and the species whose budgets the run found unbalanced or that
-// the reaction step added to, their steps as ranges (at most ten).
+// the reaction step added to, their steps as ranges (at most ten); a fluid
+// budget found unbalanced and the water of a density stored a step late,
+// each with the way out of its kind of run.
 TEST_F(StepControlTest, RemarksAtTheEndOfARun) {
   const std::string note =
       " NOTE: MAXSTP = 2 time steps (data set 6) ended the run at 20.00000 s, before TIMMAX = "
@@ -247,6 +249,59 @@ TEST_F(StepControlTest, RemarksAtTheEndOfARun) {
             "0 and the nodes carried the part below 0 through the reaction step, at most "
             "2.500000E-03 kg of it (step 9); no mass was added\n");
   EXPECT_NE(Listing().find(console), std::string::npos);
+
+  // The fluid budget past its share and the water of a density stored a
+  // step late, with the way out of each kind of run.
+  s.Balance.clear();
+  s.Fluid.steps = 48;
+  s.Fluid.unbalanced = {{1, 4}, {9, 9}};
+  s.Fluid.unbalancedSteps = 5;
+  s.Fluid.largestShare = 0.133;
+  s.Fluid.largestStep = 3;
+  s.Fluid.held = -4.5;
+  s.Fluid.passed = -1.5;
+  s.Fluid.entered = 47.0;
+  s.Fluid.booked = -2.0;
+  s.DensityLag.steps = 48;
+  s.DensityLag.largestShare = 0.0937;
+  s.DensityLag.largestStep = 2;
+  s.DensityLag.unbooked = -1.0;
+  const struct {
+    int ITRMAX, NPCYC;
+    std::string why, way;  // no why: each step stores its own change of density
+  } runs[] = {
+      {1, 1, "one pass a step, ITRMAX = 1", "ITRMAX above 1 (data set 7A)"},
+      {5, 2, "steps that solve the pressure or the transport alone, NPCYC or NUCYC of data set 6 "
+             "above 1",
+       "every step solving the pressure and the transport (NPCYC and NUCYC of data set 6 at 1)"},
+      {5, 1, "", "smaller criteria of the outer iterations (CRITP and CRITU of data set 7A)"},
+  };
+  for (const auto& run : runs) {
+    gRunParameters.ITRMAX = run.ITRMAX;
+    gRunParameters.NPCYC = run.NPCYC;
+    const std::string way = run.way + " or shorter steps (DELT, DTMAX of data set 6)";
+    std::string expected =
+        " WARNING: the fluid budget does not balance: in 5 of 48 steps that solved the pressure "
+        "(steps 1-4, 9) the water it stored departed from its net inflow by more than 1.00 % of "
+        "the gross flux, by at most 13.3 % (step 3); the error column of TOTAL_FLUID_MASS.DAT and "
+        "the budgets of the listing (CBUDG of data set 8A) show its terms; " + way +
+        " bring it closer\n";
+    // The lag's note stands only where a step's change of density waits.
+    s.DensityLag.steps = run.why.empty() ? 0 : 48;
+    if (!run.why.empty()) {
+      expected += " NOTE: TRANSIENT flow with a density law (" + run.why +
+                  ") stores the water a step's change of density brings in the step after: the "
+                  "water the nodes hold departed from the fluid budget by up to 9.37 % of a "
+                  "step's inflow (step 2), by -3.000000 kg over the run from what the sources, "
+                  "specified pressures and reactions passed (-1.500000 kg; 47.00000 kg entered; "
+                  "the water held, at the law's density of the nodes' values, changed by "
+                  "-4.500000 kg): -2.000000 kg that the fluid budget stored beyond its net "
+                  "inflow (its error column) and -1.000000 kg of changes of density not yet "
+                  "stored, with the heat and solutes in them; " + way +
+                  " bring the water closer\n";
+    }
+    EXPECT_EQ(CaptureConsole([&] { RemarkRunEnd(s); }), expected) << run.ITRMAX;
+  }
 }
 
 TEST_F(StepControlTest, ObservationAndPrintTimesCutSteps) {

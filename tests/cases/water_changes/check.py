@@ -67,16 +67,38 @@ what the node files hold against what entered and left.
    The model kit's default PBCFAC is the rule of data set 5: here 6.7e-3.
    The same books under PBCFAC 1e15 with upstream weighting (UPWFAC 0.5)
    and the density law.
+
+4. One pass a step says what it costs.  A tidal section (20 x 4 m, 11 x 9
+   nodes, unsaturated above a water table at 3 m; the sea side under a
+   tide of 0.5 m and 6 hours, with sea water of tide.kri; the inland side
+   held at a fresh-water head of 3.2 m; a well injecting 1e-3 kg/s; the
+   density grows with chloride, 1280 kg/m3 per mass fraction, and falls
+   with the temperature, 0.2 kg/m3 per C), 48 steps of 1800 s.  With
+   ITRMAX 1 the run ends with the warning that the fluid budget does not
+   balance (past 1 % of the gross flux in some of its 48 steps) and with
+   the note of the water the nodes hold against what passed: its change
+   (from the node file: the curve's saturation at the file's pressure, at
+   the law's density of the file's values, within the file's rounding),
+   what passed (the specified pressures' file, the well's rate and the
+   fluid budget's reactions' column) and what entered agree with the
+   files, and the departure it names is the whole departure (some 7 % of
+   what entered), not the change of density's part (2e-2 kg) that it named
+   before.  With ITRMAX 30 (CRITP 1e-3 Pa) the same section closes (to
+   1e-6 of what entered, beyond the file's rounding) and ends without
+   either remark.
 """
 import math
 import os
+import re
 import struct
 import sys
 
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                                 "modelkit"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import modelkit as mk  # noqa: E402
+import tidal_section  # noqa: E402
 
 checks = mk.Checks(sys.argv)
 here = os.path.dirname(os.path.abspath(__file__))
@@ -193,17 +215,25 @@ def energy_budgets(folder, name):
     return result
 
 
-def held(m, row, names):
+def held(m, row, names, curve_saturation=False):
     """What a node of a node-file row holds (water kg, heat J, sodium kg)
     and the bound of their rounding in the file, as pairs; the water of the
     density of the model's law at the node's values (m.law: column, DRWDU,
-    URHOW0), RHOW without one."""
+    URHOW0), RHOW without one.  The saturation is the file's, or with
+    `curve_saturation` the curve's at the file's pressure (in one pass a
+    step the file's is that of the step's projected pressure)."""
     v = m.volume[int(row[0]) - 1]
-    p, S = row[3], (row[-1] if m.unsaturated else 1.0)
+    p = row[3]
+    S = (m.curve.S(p) if curve_saturation else row[-1]) if m.unsaturated else 1.0
     rho = RHOW + sum(d * (row[c] - u) for c, d, u in m.law)
     W = rho * v * (POR * S + m.ss * m.curve.I(p))
     dWdS, dWdP = rho * v * POR, rho * v * m.ss * m.curve.S(p)
     dS = half_ulp(S) if m.unsaturated else 0.0
+    if curve_saturation and m.unsaturated:
+        # The saturation follows the pressure: its slope there.
+        h = max(half_ulp(p), 1.0e-9)
+        dWdP += dWdS * abs(m.curve.S(p + h) - m.curve.S(p - h)) / (2.0 * h)
+        dS = 0.0
     dWdrho = v * abs(POR * S + m.ss * m.curve.I(p))
     water = (W, dWdS * dS + dWdP * half_ulp(p) +
              dWdrho * sum(abs(d) * half_ulp(row[c]) for c, d, _ in m.law))
@@ -479,5 +509,84 @@ if len(results) == 2:
     expected = 1.0e3 * (1.0e-11 * 1.0e3 / 1.0e-3) * (2.0 / 3.0)
     if abs(rule.conductance_rule() - expected) > 1e-9 * expected:
         checks.fail(f"model kit's PBCFAC {rule.conductance_rule()}, the rule gives {expected}")
+
+# --- 4. One pass a step under a tide -------------------------------------------
+def tide(name, itrmax):
+    """The tidal section with what held() reads of it."""
+    m = tidal_section.tide(name, itrmax)
+    m.curve, m.ss, m.volume = Curve(0.05), 0.0, mk.node_volumes(m)
+    return m
+
+
+LAG_NOTE = re.compile(
+    r"the water the nodes hold departed from the fluid budget by up to (\S+) % of a step's "
+    r"inflow \(step (\d+)\), by (\S+) kg over the run from what the sources, specified pressures "
+    r"and reactions passed \((\S+) kg; (\S+) kg entered; the water held, at the law's density "
+    r"of the nodes' values, changed by (\S+) kg\): (\S+) kg that the fluid budget stored beyond "
+    r"its net inflow \(its error column\) and (\S+) kg of changes of density not yet stored")
+FLUID_WARNING = re.compile(r"WARNING: the fluid budget does not balance: in (\d+) of (\d+) steps "
+                           r"that solved the pressure .* by at most (\S+) % \(step (\d+)\); .*"
+                           r"ITRMAX above 1 \(data set 7A\) or shorter steps \(DELT, DTMAX of "
+                           r"data set 6\) bring it closer")
+for label, itrmax in (("tide_one_pass", 1), ("tide_iterated", 30)):
+    m = tide(label, itrmax)
+    folder = checks.run(m, label, tidal_section.SCRIPT, "", {"ET.INP": tidal_section.ET_INP})
+    if not folder:
+        continue
+    console = " ".join(checks.console.split())
+    names = [sp.name for sp in m.species]
+    blocks = mk.blocks(os.path.join(folder, f"{label}.nod"))
+    durations = mk.durations(os.path.join(folder, f"{label}.nod"))
+    # What the nodes hold, from the node file, at the start and at the end.
+    start = [held(m, [n, 0.0, 0.0, m.initial_pressure[n - 1]] + [sp.initial for sp in m.species] +
+                  [0.0], names, curve_saturation=True)["water"] for n in range(1, len(m.nodes) + 1)]
+    end = [held(m, row, names, curve_saturation=True)["water"] for row in blocks[-1][2]]
+    change = sum(w for w, _ in end) - sum(w for w, _ in start)
+    rounding = sum(r for _, r in end)
+    # What passed: the specified pressures' file, the sources of the input,
+    # the reactions' column of the fluid budget.
+    books = tidal_section.passed(m, folder, durations)
+    if books is None:
+        checks.fail(f"{label}: the budget files hold not one record a step")
+        continue
+    passed, entered = books
+    departure = change - passed
+    lag = LAG_NOTE.search(console)
+    warning = FLUID_WARNING.search(console)
+    if itrmax == 1:
+        if not warning or int(warning.group(2)) != len(durations):
+            checks.fail(f"{label}: no warning of the fluid budget over {len(durations)} steps:\n"
+                        f"{checks.console[-3000:]}")
+        if not lag:
+            checks.fail(f"{label}: no note of the water's departure:\n{checks.console[-3000:]}")
+            continue
+        said = {k: mk.number(lag.group(g)) for k, g in
+                (("departure", 3), ("passed", 4), ("entered", 5), ("held", 6), ("booked", 7),
+                 ("density", 8))}
+        for what, value, slack in (("held", change, rounding), ("passed", passed, 0.0),
+                                   ("entered", entered, 0.0),
+                                   ("departure", departure, rounding)):
+            if abs(said[what] - value) > slack + 1.0e-6 * entered:
+                checks.fail(f"{label}: the note says {what} {said[what]} kg, the files "
+                            f"{value:.7e} (rounding {rounding:.1e})")
+        # The whole departure, not the change of density's part alone.
+        if not (abs(departure) > 0.01 * entered and abs(departure) > 100.0 * abs(said["density"])):
+            checks.fail(f"{label}: the water departed by {departure} kg of {entered} entered, "
+                        f"the change of density's part {said['density']} kg")
+        print(f"{label}: the nodes' water changed by {change:.5e} kg, {passed:.5e} kg passed "
+              f"({entered:.5e} entered): departed {departure:.5e} kg, the note "
+              f"{said['departure']} kg ({said['booked']} kg in the error column, "
+              f"{said['density']} kg of the density); fluid budget past 1 % in "
+              f"{warning.group(1) if warning else None} of {len(durations)} steps, at most "
+              f"{warning.group(3) if warning else None} %")
+    else:
+        if "WARNING" in checks.console or lag:
+            checks.fail(f"{label}: the iterated tide ends with a remark:\n"
+                        f"{checks.console[-3000:]}")
+        if abs(departure) > rounding + 1.0e-6 * entered:
+            checks.fail(f"{label}: the nodes' water changed by {change:.7e} kg, {passed:.7e} "
+                        f"kg passed (rounding {rounding:.1e}, {entered:.4e} kg entered)")
+        print(f"{label}: the nodes' water changed by {change:.5e} kg, {passed:.5e} kg passed "
+              f"({entered:.5e} entered): departed {departure:.2e} kg (rounding {rounding:.1e})")
 
 checks.finish()
