@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 #include <cmath>
@@ -119,6 +120,39 @@ arrays::Array1<double> StoredWaterDensities(const FlowField& flow) {
   return density;
 }
 
+// The result files print beside each node's pressure the saturation of the
+// water the node holds there (the time loop's, the curve's at the pressure
+// solved), as they print the law's density of the values beside them.  SW
+// is the saturation the step's coefficients took at its iterate: in a step
+// of one pass the projection of the pressure, in one whose outer
+// iterations stopped at CRITP the pressure before the last solution, so
+// that it is not the printed pressure's.  The writers read SW: it holds
+// the printed saturations while they run, and its own values again after
+// (the next step and the restart take those).
+class PrintedSaturations {
+ public:
+  explicit PrintedSaturations(const TervaState& s) {
+    PrimaryStorage& ps = gPrimaryStorage;
+    const int nn = gRunParameters.NN;
+    if (gRunParameters.KUNSAT == 0 || !s.Water.Holds(nn) ||
+        ps.SW.size() != static_cast<std::size_t>(nn)) {
+      return;
+    }
+    kept_ = ps.SW;
+    for (int i = 1; i <= nn; ++i) ps.SW(i) = s.Water.nodes[static_cast<std::size_t>(i - 1)].S;
+    swapped_ = true;
+  }
+  ~PrintedSaturations() {
+    if (swapped_) gPrimaryStorage.SW = kept_;
+  }
+  PrintedSaturations(const PrintedSaturations&) = delete;
+  PrintedSaturations& operator=(const PrintedSaturations&) = delete;
+
+ private:
+  arrays::Array1<double> kept_;
+  bool swapped_ = false;
+};
+
 }  // namespace
 
 void WriteStepOutput(TervaState& s) {
@@ -140,6 +174,7 @@ void WriteStepOutput(TervaState& s) {
   // them from there.
   const bool booked = due.listing && rp.CBUDG == 1 && s.ML != 1;
   if (!booked) WatchBalances(s, density);
+  std::optional<PrintedSaturations> printed(std::in_place, s);
   if (due.listing) WriteListingPage(s);
   if (budget >= 0) {
     rp.CW = s.SavedCW;
@@ -170,6 +205,7 @@ void WriteStepOutput(TervaState& s) {
   if (gTecplot.ElemZoneDue && !Tecplot::PrintTecplotElementData()) {
     tecplotFailed(iTPE, "element data");
   }
+  printed.reset();
   // The restart file holds converged steps only: a step that did not
   // converge ends the run, which keeps the last store (or the restart file
   // of an earlier run) for a warm start.  The steady flow of step 0 is no

@@ -540,7 +540,21 @@ for label, itrmax in (("tide_one_pass", 1), ("tide_iterated", 30)):
     # What the nodes hold, from the node file, at the start and at the end.
     start = [held(m, [n, 0.0, 0.0, m.initial_pressure[n - 1]] + [sp.initial for sp in m.species] +
                   [0.0], names, curve_saturation=True)["water"] for n in range(1, len(m.nodes) + 1)]
-    end = [held(m, row, names, curve_saturation=True)["water"] for row in blocks[-1][2]]
+    # The node file prints beside each pressure the saturation of the water
+    # the node holds there, the curve's (before, in one pass a step, that of
+    # the step's projected pressure: 0.855 against the pressure's 0.915).
+    def unlike(step, row):
+        p, S = row[3], row[-1]
+        h = max(half_ulp(p), 1.0e-9)
+        slope = abs(m.curve.S(p + h) - m.curve.S(p - h)) / (2.0 * h)
+        if abs(S - m.curve.S(p)) > half_ulp(S) + slope * half_ulp(p) + 1.0e-12:
+            return f"step {step}, node {int(row[0])}: {S} beside {p} Pa, whose is {m.curve.S(p)}"
+        return None
+    unlike_rows = [u for step, _, rows in blocks for row in rows if (u := unlike(step, row))]
+    if unlike_rows:
+        checks.fail(f"{label}: {len(unlike_rows)} saturations of the node file are not their "
+                    f"pressures', first {unlike_rows[0]}")
+    end = [held(m, row, names)["water"] for row in blocks[-1][2]]
     change = sum(w for w, _ in end) - sum(w for w, _ in start)
     rounding = sum(r for _, r in end)
     # What passed: the specified pressures' file, the sources of the input,
