@@ -251,7 +251,7 @@ std::vector<std::string> MessageLines(const std::string& text, std::string_view 
     // script with errors with a line of its own: neither is a fault of the
     // script.
     if (!line.starts_with(mark) || line.find("KestrimRM") != std::string::npos ||
-        line.find("Calculations terminating due to input errors") != std::string::npos) {
+        line.find("terminating due to input errors") != std::string::npos) {
       continue;
     }
     if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
@@ -375,7 +375,13 @@ void ModuleCoupling::ReportScriptMessages(int status) {
   const std::vector<std::string> errors =
       status < 0 ? MessageLines(rm_.ErrorString(id_), "ERROR:") : std::vector<std::string>{};
   const std::vector<std::string> warnings = MessageLines(rm_.WarningString(id_), "WARNING:");
-  Note("Reaction script \"" + std::string(kScript) + "\": " + std::to_string(errors.size()) +
+  // A line that names where the errors before it are ("ERROR: In the
+  // EQUILIBRIUM_PHASES block, line 20 of file ...: ...") is no fault of its
+  // own: the listing shows it with them, the count leaves it out.
+  const auto faults = std::count_if(errors.begin(), errors.end(), [](const std::string& line) {
+    return !line.starts_with("ERROR: In the ");
+  });
+  Note("Reaction script \"" + std::string(kScript) + "\": " + std::to_string(faults) +
        " error(s), " + std::to_string(warnings.size()) + " warning(s)");
   // The module has shown every message on the console as it came: the
   // listing alone takes their first lines.
@@ -396,8 +402,7 @@ void ModuleCoupling::ReportScriptMessages(int status) {
   const std::string first =
       errors.empty() ? std::string("it could not be run") : FirstMessage(errors.front(), "");
   INPERR(first + " (reaction script \"" + std::string(kScript) + "\": " +
-         std::to_string(errors.size()) + " error(s), module status " + std::to_string(status) +
-         ")");
+         std::to_string(faults) + " error(s), module status " + std::to_string(status) + ")");
 }
 
 std::string ModuleCoupling::MissingDatabase() {

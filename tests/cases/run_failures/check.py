@@ -376,6 +376,11 @@ def script_error(folder):
         f.write("EQUILIBRIUM_PHASES 1\n    Calcit 0.0 10.0\nEND\n")
 
 
+def phase_for_ph(folder):
+    with open(os.path.join(folder, "advect.kri"), "a") as f:
+        f.write("SOLUTION 3\n    pH 7 w\nEND\n")
+
+
 def reserved_name(folder):
     change(folder, "advect.kri", "    20 SAVE 0\n", "    20 sr = 0\n    25 SAVE 0\n")
 
@@ -738,14 +743,23 @@ MISTAKES = [
             report=RUN_TOGETHER + ' (reaction script "advect.kri": 1 error(s), module status -7)',
             console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
             once="ERROR: " + RUN_TOGETHER),
-    # Found after its block was read: the line it stands on follows.
+    # Found after its block was read: the line it stands on follows, and
+    # the count is of faults, not of the lines that name their places.
     Mistake("script_error", script_error, code="TER",
-            report='Phase not found in database, Calcit. (reaction script "advect.kri": 2 '
+            report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
                    "error(s), module status -7)",
-            console=[' Reaction script "advect.kri": 2 error(s), 0 warning(s)'],
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
             once="ERROR: Phase not found in database, Calcit.",
             listed=["    ERROR: In the EQUILIBRIUM_PHASES block, line "
                     f"{SCRIPT_LINES + 1} of file advect.kri:     Calcit 0.0 10.0"]),
+    # A fault whose reading stops the engine's set-up is one error too.
+    Mistake("phase_for_ph", phase_for_ph, code="TER",
+            report="Expected a mineral name, w: no phase of that name sets H(1) of SOLUTION 3. "
+                   '(reaction script "advect.kri": 1 error(s), module status -7)',
+            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+            once="ERROR: Expected a mineral name, w: no phase of that name sets H(1) of SOLUTION 3.",
+            listed=["    ERROR: In the SOLUTION block, line "
+                    f"{SCRIPT_LINES + 1} of file advect.kri:     pH 7 w"]),
     Mistake("missing_file", missing_tbc, code="  0",
             report="Error opening model.tbc (file-list key TBC) (No such file or directory)"),
     Mistake("no_initial_conditions", no_ics, code="  0",
