@@ -756,6 +756,7 @@ void IntegrateAndAssemble(int ML, const PointStates& states, SweepFlow flow) {
       assemble(L, ML, m.ELVOL.data(), m.ELFLOW.data(), m.ELGRAV.data(), m.ELDISP.data(),
                m.ELADV.data());
     }
+    if (ML != 1 && rp.NOUMAT != 1) DissipativeTransport();
   }
   if constexpr (D == 2) Console("FINISHED CALCULATING WEIGHTING FUNCTIONS");
 }
