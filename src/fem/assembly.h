@@ -33,13 +33,6 @@ void ASMTRI(int L, int ML, const double* ELVOL, const double* ELFLOW, const doub
 void ASMBND(int L, int ML, const double* ELVOL, const double* ELFLOW, const double* ELGRAV,
             const double* ELDISP, const double* ELADV);
 
-// Makes the transport matrix GMATU, as the elements assembled it, dissipative
-// (fem/assembly.cpp says how and why): the positive part of the symmetric
-// coupling of each node pair that the pair's rows cannot afford moves onto
-// their diagonals; row sums stay.  Called once the elements of a transport
-// pass are assembled, before the nodewise and boundary terms.
-void DissipativeTransport();
-
 // Position (0-based index into the values of GMATP or GMATU) of the diagonal
 // entry of each node in the storage kind in use: band column NBHLF, the first
 // entry of the node's column (JA), or the triad diagonal slot.

@@ -27,21 +27,6 @@ struct ElementPositionTable {
   std::int64_t Booked = 0;  // entries booked in TotalStorage ("SOL", "Int")
 };
 
-// The node pairs that share an element, each once (the first node the
-// lower), with the positions of their two entries and of the two diagonals
-// in GMATU: found for the mesh and the storage in use (the key of the
-// element positions) and kept while both stay the same.
-struct NodePairTable {
-  struct Pair {
-    int i = 0, j = 0;              // the nodes, i < j
-    std::size_t ij = 0, ji = 0;    // entries of row i, column j and of row j, column i
-  };
-  ElementPositionTable::Key key;
-  std::vector<Pair> pairs;
-  std::vector<std::size_t> diagonal;  // the diagonal's position of each node (0-based)
-  std::int64_t Booked = 0;            // entries booked in TotalStorage ("SOL", "Vec")
-};
-
 // The global matrices, their index lists and the solvers' work arrays;
 // created once at start-up and kept for the whole run.
 struct SolverStorage {
@@ -54,7 +39,6 @@ struct SolverStorage {
   arrays::Array1<double> RWORK;   // real work array of the iterative solvers (LENW)
   arrays::Array1<double> RHSVEC;  // right-hand side handed to the iterative solvers (NSOLVB)
   ElementPositionTable Positions;  // assembly positions of the element pairs
-  NodePairTable Pairs;             // the node pairs of the transport's couplings
   // The incomplete factor that the last iterative solve left in IWORK and
   // RWORK, with the matrix and the solver code it was built for.
   slap::KeptFactor Kept;
