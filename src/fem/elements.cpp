@@ -571,19 +571,18 @@ void SkewGalerkinAdvection(const Product<kNodes<D>, kNodes<D>>& advection) {
   ElementIntegration& m = gElementIntegration;
   const auto& points = m.Points<D>();
   advection.Into(m.ELADV);
-  std::array<double, 64> g{};
-  std::array<double, N> r{};
-  for (int k = 0; k < N; ++k) {
-    const std::array<double, N>& t = advection.trial[k];
-    const auto& F = points[k].F;
-    for (int j = 0; j < N; ++j) {
-      r[j] += 0.5 * t[j];
-      for (int i = 0; i < N; ++i) g[i + 8 * j] += F[i] * t[j];
-    }
-  }
+  Product<N, N> galerkin = advection;
+  for (int k = 0; k < N; ++k) galerkin.test[k] = points[k].F.data();
+  std::array<double, 64> g;
+  galerkin.Into(g);
   for (int j = 0; j < N; ++j) {
-    for (int i = 0; i < N; ++i) m.ELADV[i + 8 * j] -= 0.5 * (g[i + 8 * j] + g[j + 8 * i]);
-    m.ELADV[j + 8 * j] += r[j];
+    double r = 0.0;
+    for (int i = 0; i < N; ++i) {
+      const double s = 0.5 * (g[i + 8 * j] + g[j + 8 * i]);
+      m.ELADV[i + 8 * j] -= s;
+      r += s;
+    }
+    m.ELADV[j + 8 * j] += r;
   }
 }
 

@@ -125,12 +125,9 @@ t.check(len(released) >= 10, f"{len(released)} nodes with sea water")
 # water it could hold, whose pH lies among those of the cells of the nodes
 # that carry nothing, within 0.05.  The example cut to 200 steps, its
 # restart's cells at the last step, where the transport still undershoots
-# the sea water's front (potassium, magnesium and sulfur at 88 nodes; no
-# chloride since the transport's couplings beside the beach were made
-# dissipative: before, five nodes carried chloride at step 200, down to
-# -3.4e-4): before, the cells of the nodes carrying chloride reacted a
-# water that was not charge-balanced, at pH 6.73 to 8.08 beside 7.09 to
-# 7.43 in the others.
+# the sea water's front: before, the cells of the nodes carrying chloride
+# reacted a water that was not charge-balanced, at pH 6.73 to 8.08 beside
+# 7.09 to 7.43 in the others.
 def cell_ph(path):
     """The pH of every cell of a file of the module's cells, by node."""
     ph, cell = {}, None
@@ -162,8 +159,8 @@ ph = cell_ph(os.path.join(cut, "coastal.rst.cells"))
 carrying = {int(row[0]) for row in last if min(row[8:15]) < 0.0}
 chloride = [int(row[0]) for row in last if row[10] < 0.0]
 others = [value for node, value in ph.items() if node not in carrying]
-t.check(len(ph) == 231 and carrying and others,
-        f"{len(ph)} cells, {len(carrying)} carrying a part below 0")
+t.check(len(ph) == 231 and chloride and others,
+        f"{len(ph)} cells, {len(chloride)} carrying chloride")
 if carrying and others:
     low, high = min(others) - 0.05, max(others) + 0.05
     for node in sorted(carrying):

@@ -114,7 +114,13 @@ fronts:
   straight run's values and books its reactions, step by step;
 - heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
   centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
-  third step to 2000 s, ITRMAX 1, under steady and transient flow."""
+  third step to 2000 s, ITRMAX 1, under steady and transient flow;
+- a box of 5 x 5 x 5 nodes and a square of 5 x 5 whose water enters at one
+  top corner and leaves at the opposite one: a uniform water stays uniform
+  to round-off under both weightings, with short and long steps, and with a
+  salt pool the outlet carries its node's water out, its chloride between
+  the fresh water's and the pool's, and the chloride held is what entered
+  less what left."""
 import os
 import re
 import shutil
@@ -2048,29 +2054,30 @@ for squeezed in (False, True):
 
 # A point outlet keeps a uniform water and carries its node's water out, at
 # every step length, mesh and weighting.  A box of 5 x 5 x 5 nodes, 0.2 m,
-# porosity 0.372, permeability 9.77e-10 m2, dispersivities 1.2e-3 m and
-# 1.2e-4 m, gravity along -z, ITRMAX 1: 2e-3 kg/s of water enter at the
-# node of one top corner and leave at the node of the opposite top corner,
-# held at 0 Pa (the flow that converges on the outlet of a box of 17^3
-# nodes under 3.15e-5 kg/s, the same relative to the cells beside the
-# outlet); beside it a square of 5 x 5 nodes alike, 0.2 m thick, gravity
-# along -y.  With the column's water everywhere (the start, the inflow and
-# the outlet's), after 80 steps of 60 s and of 600 s under UPWFAC 0 and 1
-# every node holds it, water, chloride and sodium, to 1e-9 of their values
-# (the restart's digits).  Before, the Galerkin terms of the box's flow
-# converging on the outlet had growing modes: steps of 60 s amplified the
-# round-off 1.5 times a step until the reaction module failed at step 59,
-# while steps of 600 s damped them.  And with a salt pool of 10 % sodium
-# chloride (a mass fraction) in the nodes of z <= 0.05 m, 70 kg/m3 denser
-# (a law on chloride), under UPWFAC 0 and 1 with steps of 60 s: the
-# outlet's chloride stays between the fresh water's and the pool's at every
-# step (before, it fell to -0.077 under UPWFAC 0 and -0.013 under UPWFAC
-# 1); every step the chloride the budget books leaving there is the water
-# leaving times the outlet node's chloride (NODEWISE_SOLUTE_MASS.DAT,
+# porosity 0.372, permeability 9.77e-10 m2, dispersivities 1.2e-3 m and 1.2e-4
+# m, gravity along -z, ITRMAX 1: 2e-3 kg/s of water enter at the node of one
+# top corner and leave at the node of the opposite top corner, held at 0 Pa
+# (the flow that converges on the outlet of a box of 17^3 nodes under 3.15e-5
+# kg/s, the same relative to the cells beside the outlet); beside it a square
+# of 5 x 5 nodes alike, 0.2 m thick, gravity along -y.  With the column's
+# water everywhere (the start, the inflow and the outlet's), after 80 steps of
+# 60 s and of 600 s under UPWFAC 0 and 1 every node holds it, water, chloride
+# and sodium, to 1e-9 of their values (the restart's digits).  Before, the
+# advection's couplings of the box's flow converging on the outlet had growing
+# modes: under UPWFAC 0 steps of 60 s amplified the round-off 1.5 times a step
+# until the reaction module failed at step 56, while steps of 600 s damped
+# them; under UPWFAC 1 steps of 600 s failed at step 39 (the square kept its
+# water before too).  And with a salt pool of 10 % sodium chloride (a mass
+# fraction) in the nodes of z <= 0.05 m, 70 kg/m3 denser (a law on chloride),
+# under UPWFAC 0 and 1 with steps of 60 s: the outlet's chloride stays between
+# the fresh water's and the pool's at every step (before, under UPWFAC 0 the
+# reaction module failed at step 78, and under UPWFAC 1 it fell to -0.016);
+# every step the chloride the budget books leaving there is the water leaving
+# times the outlet node's chloride (NODEWISE_SOLUTE_MASS.DAT,
 # NODEWISE_FLUID_MSSS.DAT, the node file); and the chloride the nodes hold
-# (the node file, at the law's density) gained what the inflow and the
-# outlet supplied, to 1e-3 of the pool's chloride (one pass a step stores a
-# step's change of density a step late).
+# (the node file, at the law's density) gained what the inflow and the outlet
+# supplied, to 1e-3 of the pool's chloride (one pass a step stores a step's
+# change of density a step late).
 BOX_SIDE, BOX_POR, BOX_PERM, BOX_ALPHA, BOX_INFLOW = 0.2, 0.372, 9.77e-10, 1.2e-3, 2.0e-3
 POOL = mk.salt_water(1.0e3 * 0.1 / (0.9 * (GFW["Na"] + GFW["Cl"])), NAMES)
 CL = NAMES.index("Cl")
