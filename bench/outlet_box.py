@@ -4,28 +4,29 @@ one: does a uniform water stay uniform, and does the outlet carry its
 node's water out?
 
 A cube of 0.2 m (by default 17 x 17 x 17 nodes; --dim 2 a square of 0.2 m
-of n x n nodes, 0.2 m thick, gravity along -y), porosity 0.372,
+of n x n nodes, --thickness thick, gravity along -y), porosity 0.372,
 permeability 9.77e-10 m2, dispersivities 1.2e-3 m (longitudinal, --alpha)
-and a tenth of it (transverse), diffusion 1e-9 m2/s; 3.15e-5 kg/s of water enter
-at the node of the corner x = y = 0 at the top, and the node of the
-opposite top corner is held at 0 Pa; gravity along -z, the pressures
-hydrostatic at the start.  The waters are sodium chloride waters of the
-reaction module (H2O, H, O, Charge, Cl, Na, reacted every step): a fresh
-water of 1 mmol/kgw fills the box and enters, and the outlet's water is
-the same.  With --salt F the nodes of the lowest 0.0625 m hold a salt pool
-of a mass fraction F of sodium chloride, 700 F kg/m3 denser (a density
-law on chloride).
+and a tenth of it (transverse), diffusion 1e-9 m2/s; 3.15e-5 kg/s of water
+(--inflow) enter at the node of the corner x = y = 0 at the top, and the
+node of the opposite top corner is held at 0 Pa; gravity along -z, the
+pressures hydrostatic at the start.  The waters are sodium chloride waters
+of the reaction module (H2O, H, O, Charge, Cl, Na, reacted every step): a
+fresh water of 1 mmol/kgw fills the box and enters, and the outlet's water
+is the same.  With --salt F the nodes of the lowest 0.0625 m hold a salt
+pool of a mass fraction F of sodium chloride, 700 F kg/m3 denser (a
+density law on chloride).
 
   bench/outlet_box.py [--program build/terva] [--nodes 17] [--dim 3]
                       [--delt 60] [--steps 100] [--upwfac 0] [--salt 0]
-                      [--alpha 1.2e-3]
-                      [--keep FOLDER]
+                      [--alpha 1.2e-3] [--inflow 3.15e-5] [--thickness 0.2]
+                      [--every 1] [--keep FOLDER]
 
 prints every step's largest departure of chloride from the fresh water's
 mass fraction over the nodes (without salt) or the smallest chloride of
 the nodes and that of the outlet node (with salt), the step at which the
-run failed (and why) if it did, and the run's wall time.  It runs outside
-the test command: the full box takes minutes.
+run failed (and why) if it did, the departures at the end at the
+restart's digits, and the run's wall time.  It runs outside the test
+command: the full box takes a minute or two.
 """
 import argparse
 import os
@@ -178,8 +179,8 @@ def main():
             spread = max((max(u[k]) - min(u[k])) / max(u[k])
                          for k in (NAMES.index(n) for n in ("H2O", "Cl", "Na")))
             print(f"# at the end (restart): largest departure of Cl "
-                  f"{max(abs(v - fresh_cl) for v in values):.3e}; largest spread of a "
-                  f"species over the nodes, of its value, {spread:.3e}")
+                  f"{max(abs(v - fresh_cl) for v in values):.3e}; largest spread of "
+                  f"H2O, Cl or Na over the nodes, of its value, {spread:.3e}")
         print(f"# ran all {args.steps} steps in {wall:.1f} s")
     else:
         tail = [line for line in text.splitlines() if line.strip()][-6:]
