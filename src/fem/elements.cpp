@@ -535,6 +535,57 @@ void FlowTestTransfer(const NodeValues<D>& weight) {
   }
 }
 
+// The advection matrix of the element, from its product (test functions W,
+// trial rows t_gj = CW rho q . grad F_j at point g, the point's weight
+// included), with the Galerkin part's symmetric part replaced by its row
+// sums on the diagonal:
+//   ELADV_ij = sum_g (W_i - F_i) t_gj + (G_ij - G_ji) / 2 + delta_ij r_i,
+//   G_ij = sum_g F_i t_gj,  r_i = sum_j (G_ij + G_ji) / 2 = sum_g t_gi / 2
+// (the F sum to 1 and their gradients to 0).
+//
+// Why: the Galerkin advection's symmetric part, the integral of
+// CW rho q . grad(F_i F_j) / 2, couples nodes with either sign where the
+// discrete flux is not free of divergence inside the elements: beside a
+// point outlet or inlet, where the flow converges or diverges from element
+// to element, its positive couplings (anti-dissipative here, where storage
+// and dispersion sit on the diagonal with a positive sign) give the
+// semi-discrete transport growing modes.  An implicit step of length t
+// damps a mode of rate -lambda only when t |lambda| exceeds 2: short steps
+// amplified the round-off of a uniform water step after step until the
+// nodes beside the outlet left it (and the reaction module failed), long
+// steps hid it.  In the form taken, the quadratic form of the Galerkin
+// part is sum_i r_i U_i^2, r_i half of what the flux carries out of node i
+// (the lumped divergence: 0 inside a steady flow, above 0 at an outlet,
+// and at an inlet below 0 by half the inflow, whose source term outweighs
+// it), so no mode grows; the upstream part, (W - F), keeps the dispersion
+// it adds.  Row sums and column sums stay those of the Galerkin matrix: a
+// uniform U stays a fixed point to round-off, and what the nodes hold
+// changes by what crossed the boundaries.  Uniform flow through regular
+// elements has no symmetric part inside the mesh, so the matrix there is
+// the Galerkin one; where it has one, its couplings of either sign (the
+// spurious dispersion and anti-dispersion of the discrete divergence) both
+// go, so that no dispersion is added.
+template <int D>
+void SkewGalerkinAdvection(const Product<kNodes<D>, kNodes<D>>& advection) {
+  constexpr int N = kNodes<D>;
+  ElementIntegration& m = gElementIntegration;
+  const auto& points = m.Points<D>();
+  advection.Into(m.ELADV);
+  Product<N, N> galerkin = advection;
+  for (int k = 0; k < N; ++k) galerkin.test[k] = points[k].F.data();
+  std::array<double, 64> g;
+  galerkin.Into(g);
+  for (int j = 0; j < N; ++j) {
+    double r = 0.0;
+    for (int i = 0; i < N; ++i) {
+      const double s = 0.5 * (g[i + 8 * j] + g[j + 8 * i]);
+      m.ELADV[i + 8 * j] -= s;
+      r += s;
+    }
+    m.ELADV[j + 8 * j] += r;
+  }
+}
+
 // Transport terms of species KSPEC: dispersion-diffusion and advection
 // matrices, from the Darcy flux q = theta v of each point (theta the water
 // content, phi S): the advection theta CW rho v is CW rho q, and the
@@ -656,7 +707,7 @@ void TransportTerms(int L, const NodeValues<D>& weight) {
     }
     dispersion.IntoSymmetric(m.ELDISP);
   }
-  advection.Into(m.ELADV);
+  SkewGalerkinAdvection<D>(advection);
   FlowTestTransfer<D>(weight);
 }
 

@@ -9,7 +9,9 @@
 //   ELFLOW  the flow (conductance) matrix,
 //   ELGRAV  the density-gravity (buoyancy) vector of the flow equation,
 //   ELDISP  the dispersion and diffusion matrix of the transport equation,
-//   ELADV   the advection matrix of the transport equation;
+//   ELADV   the advection matrix of the transport equation (its Galerkin
+//           part's symmetric part lumped onto the diagonal: a skew form,
+//           whose quadratic form is the flux's lumped divergence);
 // row = test node, column = trial node, both in incidence order, stored
 // column by column with a leading dimension of 8 (entry (i, j) at index
 // (i - 1) + 8 (j - 1)); a quadrilateral uses the first 4 rows and columns.

@@ -126,19 +126,40 @@ Elements Stiffness(const fem::Matrix<D>& T) {
   return m;
 }
 
+// The advection array of weighted and Galerkin arrays A (test functions W)
+// and G (test functions F) of the same element: the symmetric part of G goes
+// to the diagonal as its row sums, A - (G + G^T) / 2 + diag(sum_j (G_ij +
+// G_ji) / 2), so that the Galerkin part's quadratic form is the lumped
+// divergence of the flux.
+Elements SkewAdvection(const Elements& weighted, const Elements& galerkin, int n) {
+  Elements m = weighted;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double half = 0.5 * (galerkin[i + 8 * j] + galerkin[j + 8 * i]);
+      m[i + 8 * j] -= half;
+      m[i + 8 * i] += half;
+    }
+  return m;
+}
+
 // sum over the Gauss points of weight W_i (a . grad F_j) for an advection
 // vector a = E q, q the Darcy flux, with a coefficient E (CW times the
-// density of the flow) that is the same at every point.
+// density of the flow) that is the same at every point, in the element's
+// skew form (SkewAdvection).
 template <int D>
 Elements Advection(double E) {
-  Elements m{};
+  Elements weighted{}, galerkin{};
   for (const PointValues<D>& p : gElementIntegration.Points<D>()) {
     const double w = D == 3 ? p.det : p.det * p.thickness;
     for (int i = 0; i < fem::kNodes<D>; ++i)
       for (int j = 0; j < fem::kNodes<D>; ++j)
-        for (int d = 0; d < D; ++d) m[i + 8 * j] += w * p.W[i] * E * p.q[d] * p.dF[d][j];
+        for (int d = 0; d < D; ++d) {
+          const double t = w * E * p.q[d] * p.dF[d][j];
+          weighted[i + 8 * j] += p.W[i] * t;
+          galerkin[i + 8 * j] += p.F[i] * t;
+        }
   }
-  return m;
+  return SkewAdvection(weighted, galerkin, fem::kNodes<D>);
 }
 
 // A = B x for the assembled column storage (NCOL 1): y_i = sum_j A_ij x_j.
@@ -556,6 +577,7 @@ TEST_F(ElementTest, ArraysOfATiltedBrickAgainstHandIntegration) {
                        E * 1.5 * 0.8 * speed + lambda};
   HandArrays hand;
   auto& [vol, grav, flow, disp, adv] = hand;
+  Elements galerkin{};  // the advection of the Galerkin test functions
   const auto& s = fem::kLocalNode<3>;
   for (int i = 0; i < 8; ++i) {
     vol[i] = h[0] * h[1] * h[2] / 8.0;
@@ -573,10 +595,12 @@ TEST_F(ElementTest, ArraysOfATiltedBrickAgainstHandIntegration) {
         flow[i + 8 * j] += rho / mu * k[d] * term;
         disp[i + 8 * j] += D[d] * term;
       }
-      adv[i + 8 * j] = E * speed * WeightSlope(s[0][i], s[0][j], rp.UPWFAC) *
-                       HatHat(h[1], s[1][i], s[1][j]) * HatHat(h[2], s[2][i], s[2][j]);
+      const double across = HatHat(h[1], s[1][i], s[1][j]) * HatHat(h[2], s[2][i], s[2][j]);
+      adv[i + 8 * j] = E * speed * WeightSlope(s[0][i], s[0][j], rp.UPWFAC) * across;
+      galerkin[i + 8 * j] = E * speed * WeightSlope(s[0][i], s[0][j], 0.0) * across;
     }
   }
+  adv = SkewAdvection(adv, galerkin, 8);
   hand.ExpectMatch(8);
   // The centroid velocity points along the long edge.
   const PrimaryStorage& ps = gPrimaryStorage;
@@ -624,6 +648,7 @@ TEST_F(ElementTest, ArraysOfATurnedRectangleWithVaryingThicknessAgainstHandInteg
   const double D[2] = {E * aL * speed + lambda, E * aT * speed + lambda};
   HandArrays hand;
   auto& [vol, grav, flow, disp, adv] = hand;
+  Elements galerkin{};  // the advection of the Galerkin test functions
   const auto& s = fem::kLocalNode<2>;
   for (int i = 0; i < 4; ++i) {
     for (int n = 0; n < 4; ++n) {
@@ -638,11 +663,13 @@ TEST_F(ElementTest, ArraysOfATurnedRectangleWithVaryingThicknessAgainstHandInteg
             HatHatHat(h[0], s[0][i], s[0][j], s[0][n]) * SlopeSlopeHat(h[1], s[1][i], s[1][j]);
         flow[i + 8 * j] += b[n] * rho / mu * (k[0] * Sx + k[1] * Sy);
         disp[i + 8 * j] += b[n] * (D[0] * Sx + D[1] * Sy);
-        adv[i + 8 * j] += b[n] * E * speed * WeightSlopeHat(s[0][i], s[0][j], s[0][n], rp.UPWFAC) *
-                          HatHatHat(h[1], s[1][i], s[1][j], s[1][n]);
+        const double across = b[n] * E * speed * HatHatHat(h[1], s[1][i], s[1][j], s[1][n]);
+        adv[i + 8 * j] += WeightSlopeHat(s[0][i], s[0][j], s[0][n], rp.UPWFAC) * across;
+        galerkin[i + 8 * j] += WeightSlopeHat(s[0][i], s[0][j], s[0][n], 0.0) * across;
       }
     }
   }
+  adv = SkewAdvection(adv, galerkin, 4);
   hand.ExpectMatch(4);
 }
 

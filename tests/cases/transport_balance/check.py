@@ -114,7 +114,13 @@ fronts:
   straight run's values and books its reactions, step by step;
 - heat alone in a 2 x 2 m square with 1e-2 kg/s of water of 50 C at its
   centre and its edges held at 0 Pa, steps growing from 100 s by 1.7 every
-  third step to 2000 s, ITRMAX 1, under steady and transient flow."""
+  third step to 2000 s, ITRMAX 1, under steady and transient flow;
+- a box of 5 x 5 x 5 nodes and a square of 5 x 5 whose water enters at one
+  top corner and leaves at the opposite one: a uniform water stays uniform
+  to round-off under both weightings, with short and long steps, and with a
+  salt pool the outlet carries its node's water out, its chloride between
+  the fresh water's and the pool's, and the chloride held is what entered
+  less what left."""
 import os
 import re
 import shutil
@@ -2044,6 +2050,131 @@ for squeezed in (False, True):
     if not 0.4 < ratio < 0.6:
         checks.fail(f"the departure of 250 s steps is {ratio:.3f} of that of 500 s"
                     f"{' (compressible)' if squeezed else ''}")
+
+
+# A point outlet keeps a uniform water and carries its node's water out, at
+# every step length, mesh and weighting.  A box of 5 x 5 x 5 nodes, 0.2 m,
+# porosity 0.372, permeability 9.77e-10 m2, dispersivities 1.2e-3 m and 1.2e-4
+# m, gravity along -z, ITRMAX 1: 2e-3 kg/s of water enter at the node of one
+# top corner and leave at the node of the opposite top corner, held at 0 Pa
+# (the flow that converges on the outlet of a box of 17^3 nodes under 3.15e-5
+# kg/s, the same relative to the cells beside the outlet); beside it a square
+# of 5 x 5 nodes alike, 0.2 m thick, gravity along -y.  With the column's
+# water everywhere (the start, the inflow and the outlet's), after 80 steps of
+# 60 s and of 600 s under UPWFAC 0 and 1 every node holds it, water, chloride
+# and sodium, to 1e-9 of their values (the restart's digits).  Before, the
+# advection's couplings of the box's flow converging on the outlet had growing
+# modes: under UPWFAC 0 steps of 60 s amplified the round-off 1.5 times a step
+# until the reaction module failed at step 56, while steps of 600 s damped
+# them; under UPWFAC 1 steps of 600 s failed at step 39 (the square kept its
+# water before too).  And with a salt pool of 10 % sodium chloride (a mass
+# fraction) in the nodes of z <= 0.05 m, 70 kg/m3 denser (a law on chloride),
+# under UPWFAC 0 and 1 with steps of 60 s: the outlet's chloride stays between
+# the fresh water's and the pool's at every step (before, under UPWFAC 0 the
+# reaction module failed at step 78, and under UPWFAC 1 it fell to -0.016);
+# every step the chloride the budget books leaving there is the water leaving
+# times the outlet node's chloride (NODEWISE_SOLUTE_MASS.DAT,
+# NODEWISE_FLUID_MSSS.DAT, the node file); and the chloride the nodes hold
+# (the node file, at the law's density) gained what the inflow and the outlet
+# supplied, to 1e-3 of the pool's chloride (one pass a step stores a step's
+# change of density a step late).
+BOX_SIDE, BOX_POR, BOX_PERM, BOX_ALPHA, BOX_INFLOW = 0.2, 0.372, 9.77e-10, 1.2e-3, 2.0e-3
+POOL = mk.salt_water(1.0e3 * 0.1 / (0.9 * (GFW["Na"] + GFW["Cl"])), NAMES)
+CL = NAMES.index("Cl")
+
+
+def outlet_box(dim, upwfac, delt, name, pool=False):
+    """The box (dim 3) or square (dim 2) of 5 nodes a side, its fresh water
+    (START) entering and leaving; with `pool` the salt pool (POOL) below
+    z = 0.05 m with its law of the density."""
+    m = mk.Model(f"Outlet box: {name}")
+    grid = [BOX_SIDE * i / 4 for i in range(5)]
+    if dim == 3:
+        m.box_3d(grid, grid, grid, BOX_POR, lambda e, c: [BOX_PERM] * 3 + [0.0] * 3 +
+                 [BOX_ALPHA] * 3 + [0.1 * BOX_ALPHA] * 3)
+    else:
+        m.box_2d(grid, grid, BOX_SIDE, BOX_POR, lambda e, c: [BOX_PERM] * 2 + [0.0] +
+                 [BOX_ALPHA] * 2 + [0.1 * BOX_ALPHA] * 2)
+    m.gravity = (0.0,) * (dim - 1) + (-9.81,)
+    m.initial_pressure = [RHOW * 9.81 * (BOX_SIDE - node[dim - 1]) for node in m.nodes]
+    pooled = [pool and node[dim - 1] <= 0.05 + 1e-9 for node in m.nodes]
+    m.species = [mk.Species(n, sigmaw=DIFFUSION, critu=1.0e-9,
+                            initial=[POOL[k] if p else START[k] for p in pooled])
+                 for k, n in enumerate(NAMES)]
+    if pool:
+        # 70 kg/m3 denser at the pool's chloride.
+        m.species[CL].urhow0 = START[CL]
+        m.species[CL].drwdu = 70.0 / (POOL[CL] - START[CL])
+        m.water_density = lambda row: RHOW + m.species[CL].drwdu * (row[2 + dim + CL] -
+                                                                    START[CL])
+    m.upwfac, m.itrmax = upwfac, 1
+    m.maxstp, m.delt, m.timmax = 80, delt, 80 * delt
+    m.nstore, m.cbudg, m.ncolpr, m.lcolpr = -1, "Y", 1, 1000
+    m.fluid_sources = [(m.node_at(*(0.0,) * (dim - 1), BOX_SIDE), BOX_INFLOW, START)]
+    m.outlet = m.node_at(*(BOX_SIDE,) * dim)
+    m.specified_pressures = [(m.outlet, 0.0, START)]
+    m.inflow, m.ats = START, None
+    return m
+
+
+for dim, upwfac, delt in [(d, u, t) for d in (3, 2) for u in (0.0, 1.0) for t in (60.0, 600.0)]:
+    name = f"uniform_water_{dim}d_upwfac{upwfac:g}_{delt:g}s"
+    m = outlet_box(dim, upwfac, delt, name)
+    folder = run(m, name, f"RST 0 {name}.rst\n")
+    if not folder:
+        continue
+    u = mk.restart_species(os.path.join(folder, f"{name}.rst"), len(m.nodes), len(NAMES))
+    # The module's water (its H and O are the speciated water's) at every
+    # node; chloride and sodium as they entered.
+    worst = max([(max(u[k]) - min(u[k])) / max(u[k]) for k in map(NAMES.index, ("H2O", "Cl", "Na"))] +
+                [abs(v - START[k]) / START[k] for k in map(NAMES.index, ("Cl", "Na")) for v in u[k]])
+    print(f"{name}: departed from the water by {worst:.2e} of its values")
+    if not worst <= 1.0e-9:
+        checks.fail(f"{name}: the nodes departed from the uniform water by {worst:.3e} of its "
+                    "values")
+
+for upwfac in (0.0, 1.0):
+    name = f"salt_pool_outlet_upwfac{upwfac:g}"
+    m = outlet_box(3, upwfac, 60.0, name, pool=True)
+    folder = run(m, name)
+    if not folder:
+        continue
+    nod = os.path.join(folder, f"{name}.nod")
+    blocks, lengths = mk.blocks(nod), mk.durations(nod)
+    fluid = mk.table(os.path.join(folder, "NODEWISE_FLUID_MSSS.DAT"))
+    solute = [r for r in mk.table(os.path.join(folder, "NODEWISE_SOLUTE_MASS.DAT"))
+              if int(r[0]) == CL + 1]
+    if not len(blocks) == len(fluid) == len(solute) == m.maxstp:
+        checks.fail(f"{name}: {len(blocks)} node blocks, {len(fluid)} and {len(solute)} outlet "
+                    "records")
+        continue
+    column = 5 + CL  # N, X, Y, Z, P, the species
+    outlet = [next(r[column] for r in rows if int(r[0]) == m.outlet) for _, _, rows in blocks]
+    low = min(outlet)
+    if low < START[CL] * (1.0 - 1.0e-6) or max(outlet) > POOL[CL]:
+        checks.fail(f"{name}: the outlet's chloride ranged from {low:.6e} to {max(outlet):.6e}, "
+                    f"outside the fresh water's {START[CL]:.6e} and the pool's {POOL[CL]:.6e}")
+    for (step, _, _), water, load, cl in zip(blocks, fluid, solute, outlet):
+        if abs(load[2] - water[1] * cl) > 1.0e-6 * abs(water[1] * cl):
+            checks.fail(f"{name}, step {step}: {load[2]:.7e} kg/s of chloride left at the "
+                        f"outlet, its water {water[1]:.7e} kg/s times its chloride {cl:.7e}")
+            break
+    v = brick_volumes(m)
+
+    def held(rows):
+        return sum(v[int(r[0]) - 1] * BOX_POR * m.water_density(r) * r[column] for r in rows)
+
+    supplied = sum((BOX_INFLOW * START[CL] + load[2]) * length
+                   for load, length in zip(solute, lengths))
+    start = [[n, 0.0, 0.0, 0.0, 0.0] + [s.initial[n - 1] for s in m.species]
+             for n in range(1, len(m.nodes) + 1)]
+    gained = held(blocks[-1][2]) - held(start)
+    pool_cl = held(start) - sum(v) * BOX_POR * RHOW * START[CL]
+    print(f"{name}: outlet chloride {low:.6e} to {max(outlet):.6e}; held less supplied "
+          f"{(gained - supplied) / pool_cl:.2e} of the pool's chloride")
+    if abs(gained - supplied) > 1.0e-3 * pool_cl:
+        checks.fail(f"{name}: the nodes gained {gained:.7e} kg of chloride, the inflow and the "
+                    f"outlet supplied {supplied:.7e}")
 
 
 checks.finish()
