@@ -20,14 +20,6 @@ namespace {
 constexpr double shape_step = 10000.0;
 constexpr int shape_steps = 3;
 
-// The explicit Runge-Kutta scheme cannot take a rate that comes to rest in
-// a fraction of a second and then holds the water there for the rest of
-// the step (it would need steps of that fraction all along): that interval
-// is the stiff integrator's.
-bool rests_early_in_the_step(const rate_shape& shape, double k) {
-  return std::string(shape.name) == "reversible toward 5e-4 mol/kgw" && k >= shape.early;
-}
-
 // A rate that the clock switches on or off inside a step is met by the
 // error control to a few hundred times the reactants' tolerance (1e-8 mol);
 // a rate whose course is smooth, to some ten times.
@@ -60,7 +52,6 @@ TEST(RateShapes, EachShapeRunsOutAsByHandWithEitherIntegrator) {
   for (const rate_shape& shape : rate_shapes())
     for (const bool stiff : {false, true})
       for (const double k : {shape.early, shape.mid, shape.none}) {
-        if (!stiff && rests_early_in_the_step(shape, k)) continue;
         const std::string what = shape_run_name(shape, stiff, k);
         const shape_result result = run_shape(shape, k, stiff, shape_step, shape_steps);
         expect_shape_as_by_hand(shape, k, result, what);
@@ -74,7 +65,6 @@ TEST(RateShapes, EachShapeRunsOutAsByHandWithEitherIntegrator) {
 TEST(RateShapes, FastRatesEndAsByHandInBoundedWork) {
   for (const rate_shape& shape : rate_shapes())
     for (const bool stiff : {false, true}) {
-      if (!stiff && rests_early_in_the_step(shape, shape.early)) continue;
       const shape_result slowest = run_shape(shape, shape.early, stiff, shape_step, shape_steps);
       ASSERT_TRUE(slowest.error.empty())
           << shape_run_name(shape, stiff, shape.early) << ": " << slowest.error;
