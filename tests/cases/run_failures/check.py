@@ -686,6 +686,17 @@ class Mistake:
         self.args, self.listed = list(args), list(listed)
 
 
+def script_fault(name, edit, message, block, text):
+    """A fault of the script appended to it, found after its block was read:
+    one error, reported with the line of the block it stands on."""
+    return Mistake(name, edit, code="TER",
+                   report=f'{message} (reaction script "advect.kri": 1 error(s), module status -7)',
+                   console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
+                   once="ERROR: " + message,
+                   listed=[f"    ERROR: In the {block} block, line {SCRIPT_LINES + 1} of file "
+                           f"advect.kri: {text}"])
+
+
 MISTAKES = [
     # An element the database does not know is a warning, and the run goes on.
     Mistake("misspelt_element", misspelt, status=0,
@@ -745,21 +756,12 @@ MISTAKES = [
             once="ERROR: " + RUN_TOGETHER),
     # Found after its block was read: the line it stands on follows, and
     # the count is of faults, not of the lines that name their places.
-    Mistake("script_error", script_error, code="TER",
-            report='Phase not found in database, Calcit. (reaction script "advect.kri": 1 '
-                   "error(s), module status -7)",
-            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
-            once="ERROR: Phase not found in database, Calcit.",
-            listed=["    ERROR: In the EQUILIBRIUM_PHASES block, line "
-                    f"{SCRIPT_LINES + 1} of file advect.kri:     Calcit 0.0 10.0"]),
+    script_fault("script_error", script_error, "Phase not found in database, Calcit.",
+                 "EQUILIBRIUM_PHASES", "    Calcit 0.0 10.0"),
     # A fault whose reading stops the engine's set-up is one error too.
-    Mistake("phase_for_ph", phase_for_ph, code="TER",
-            report="Expected a mineral name, w: no phase of that name sets H(1) of SOLUTION 3. "
-                   '(reaction script "advect.kri": 1 error(s), module status -7)',
-            console=[' Reaction script "advect.kri": 1 error(s), 0 warning(s)'],
-            once="ERROR: Expected a mineral name, w: no phase of that name sets H(1) of SOLUTION 3.",
-            listed=["    ERROR: In the SOLUTION block, line "
-                    f"{SCRIPT_LINES + 1} of file advect.kri:     pH 7 w"]),
+    script_fault("phase_for_ph", phase_for_ph,
+                 "Expected a mineral name, w: no phase of that name sets H(1) of SOLUTION 3.",
+                 "SOLUTION", "    pH 7 w"),
     Mistake("missing_file", missing_tbc, code="  0",
             report="Error opening model.tbc (file-list key TBC) (No such file or directory)"),
     Mistake("no_initial_conditions", no_ics, code="  0",
