@@ -80,8 +80,10 @@ t.check(any(float(x) < 100.0 for _, _, x, _ in records), "no seepage face above 
 for line in t.read(scratch, "TOTAL_FLUID_MASS.DAT").split("\n"):
     if line:
         v = [t.number(s) for s in line.split()]
-        # The outer iterations stop at 50 Pa: the budget closes to 0.1 %.
-        t.check(abs(v[11]) < 0.1, f"fluid budget of step {v[0]:.0f}: error {v[11]} %")
+        # The outer iterations stop at 1 Pa: each step's budget closes to
+        # 0.009 % over the first 200 steps (at 50 Pa, the example's earlier
+        # criterion, to 0.4 %).
+        t.check(abs(v[11]) < 0.01, f"fluid budget of step {v[0]:.0f}: error {v[11]} %")
 log = open(os.path.join(scratch, "Advect_f90.log.txt"), encoding="latin-1").read()
 t.check(log.count(": reacting the cells over 1800 s") == 960, "the module's log lacks steps")
 blocks = t.result_blocks(t.read(scratch, "coastal.nod"))
