@@ -571,10 +571,18 @@ void SkewGalerkinAdvection(const Product<kNodes<D>, kNodes<D>>& advection) {
   ElementIntegration& m = gElementIntegration;
   const auto& points = m.Points<D>();
   advection.Into(m.ELADV);
-  Product<N, N> galerkin = advection;
-  for (int k = 0; k < N; ++k) galerkin.test[k] = points[k].F.data();
-  std::array<double, 64> g;
-  galerkin.Into(g);
+  // Without upstream weighting (W = F at every point) the Galerkin part is
+  // the product just formed.
+  bool upstream = false;
+  for (int k = 0; k < N && !upstream; ++k) {
+    upstream = !std::equal(points[k].F.begin(), points[k].F.begin() + N, advection.test[k]);
+  }
+  std::array<double, 64> g = m.ELADV;
+  if (upstream) {
+    Product<N, N> galerkin = advection;
+    for (int k = 0; k < N; ++k) galerkin.test[k] = points[k].F.data();
+    galerkin.Into(g);
+  }
   for (int j = 0; j < N; ++j) {
     double r = 0.0;
     for (int i = 0; i < N; ++i) {
